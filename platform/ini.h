@@ -1,0 +1,31 @@
+#pragma once
+// Reader for ini files ("[Section]" and "key=value" lines).
+// Section and key names match case-insensitively, the first match wins; names
+// and values are trimmed of blanks; there are no inline comments; one pair of
+// matching quotes around a value is removed; strings are cut at 511 bytes.
+// A missing file, section or key gives the default. CRLF and LF both end a
+// line and a UTF-8 BOM is skipped.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Raw lookup: the value text (trimmed, unquoted, cut at 511 bytes), or nullopt.
+std::optional<std::string> ini_lookup(const std::filesystem::path& file, const std::string& section,
+                                      const std::string& key);
+
+// Optional sign then decimal digits up to the first non-digit, wrapping modulo
+// 2^32 ("12abc" is 12, "abc" is 0); an empty value gives the default.
+int read_ini_int(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                 int default_value);
+
+std::string read_ini_string(const std::filesystem::path& file, const std::string& section,
+                            const std::string& key, const std::string& default_value);
+
+// The value's text converted to a number (as atof does: "abc" is 0.0); an
+// empty or missing text gives the default.
+double read_ini_double(const std::filesystem::path& file, const std::string& section,
+                       const std::string& key, double default_value);
+
+}  // namespace platform
