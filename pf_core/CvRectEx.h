@@ -1,0 +1,38 @@
+#pragma once
+// Extended rectangle: the box plus its derived values, written together.
+#include <algorithm>
+
+#include <opencv2/core/types.hpp>
+
+struct CvRectEx {
+    int x = 0, y = 0, width = 0, height = 0;
+    int area = 0;
+    int right = 0;   // x + width - 1 (inclusive)
+    int bottom = 0;  // y + height - 1 (inclusive)
+    float cx = 0.f, cy = 0.f;
+
+    CvRectEx() = default;
+    CvRectEx(int x_, int y_, int w_, int h_) { set(x_, y_, w_, h_); }
+
+    // Sets the box and every derived field.
+    void set(int x_, int y_, int w_, int h_) {
+        x = x_;
+        y = y_;
+        width = w_;
+        height = h_;
+        area = w_ * h_;
+        right = x_ + w_ - 1;
+        bottom = y_ + h_ - 1;
+        cx = static_cast<float>(x_) + static_cast<float>(w_ - 1) * 0.5f;
+        cy = static_cast<float>(y_) + static_cast<float>(h_ - 1) * 0.5f;
+    }
+    void set(const cv::Rect& r) { set(r.x, r.y, r.width, r.height); }
+    cv::Rect rect() const { return cv::Rect(x, y, width, height); }
+};
+
+// Overlap area with inclusive corners; 0 when the boxes do not overlap.
+inline int overlap_area(const CvRectEx& a, const CvRectEx& b) {
+    int w = std::min(a.right, b.right) - std::max(a.x, b.x) + 1;
+    int h = std::min(a.bottom, b.bottom) - std::max(a.y, b.y) + 1;
+    return (w >= 1 && h >= 1) ? w * h : 0;
+}
