@@ -1,6 +1,10 @@
 #pragma once
 // Starts an external program with an argument vector (never through a shell)
-// and waits for it.
+// and waits for it. The child inherits the environment, stdin, stdout and
+// stderr. "Could not start" (program missing, not executable, working folder
+// missing) is its own status and never looks like exit code 0.
+// With a time limit the child runs in its own process group, and the whole
+// group is killed (SIGKILL) once the limit has passed: status TimedOut.
 #include <chrono>
 #include <filesystem>
 #include <functional>

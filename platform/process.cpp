@@ -1,0 +1,157 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::mutex g_hook_mutex;
+ProcessRunnerHook g_hook;
+
+// waitpid that retries on EINTR; false when the child is gone for another reason.
+bool wait_child(pid_t pid, int* status, int flags, pid_t* got) {
+    for (;;) {
+        const pid_t r = waitpid(pid, status, flags);
+        if (r == -1 && errno == EINTR) continue;
+        *got = r;
+        return r != -1;
+    }
+}
+
+ProcessResult finish(int status) {
+    ProcessResult r;
+    if (WIFEXITED(status)) {
+        r.status = ProcessResult::Status::Exited;
+        r.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.status = ProcessResult::Status::Signalled;
+        r.error = "ended by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        r.status = ProcessResult::Status::Signalled;
+        r.error = "ended abnormally";
+    }
+    return r;
+}
+
+ProcessResult spawn_and_wait(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessResult result;
+    if (argv.empty() || argv[0].empty()) {
+        result.error = "no program given";
+        return result;
+    }
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (options.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
+    }
+    if (options.time_limit) {
+        // Its own process group, so that the whole tree can be ended together.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        result.status = ProcessResult::Status::NotStarted;
+        result.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+        return result;
+    }
+
+    int status = 0;
+    pid_t got = 0;
+    if (!options.time_limit) {
+        if (!wait_child(pid, &status, 0, &got)) {
+            result.status = ProcessResult::Status::Signalled;
+            result.error = std::string("cannot wait for ") + argv[0] + ": " + std::strerror(errno);
+            return result;
+        }
+        return finish(status);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + *options.time_limit;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (!wait_child(pid, &status, WNOHANG, &got)) {
+            result.status = ProcessResult::Status::Signalled;
+            result.error = std::string("cannot wait for ") + argv[0] + ": " + std::strerror(errno);
+            return result;
+        }
+        if (got == pid) return finish(status);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    wait_child(pid, &status, 0, &got);
+    result.status = ProcessResult::Status::TimedOut;
+    result.error = argv[0] + " exceeded its time limit of " + std::to_string(options.time_limit->count()) +
+                   " ms and was ended";
+    return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessRunnerHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hook_mutex);
+        hook = g_hook;
+    }
+    if (hook) return hook(argv, options);
+    return spawn_and_wait(argv, options);
+}
+
+void install_process_runner(ProcessRunnerHook hook) {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    g_hook = std::move(hook);
+}
+
+void reset_process_runner() { install_process_runner(nullptr); }
+
+std::filesystem::path find_program(const std::string& name) {
+    auto runnable = [](const std::filesystem::path& p) {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return runnable(name) ? std::filesystem::path(name) : std::filesystem::path();
+    const char* path_env = std::getenv("PATH");
+    const std::string path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = path.find(':', start);
+        std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (dir.empty()) dir = ".";
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (runnable(candidate)) return candidate;
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/process.h"
+#include "tests/support/test_support.h"
+
+using platform::ProcessOptions;
+using platform::ProcessResult;
+using Status = platform::ProcessResult::Status;
+
+TEST(RunProcess, ReportsExitCodesAndStartFailures) {
+    struct Case {
+        std::vector<std::string> argv;
+        Status status;
+        int exit_code;
+    } cases[] = {
+        {{"true"}, Status::Exited, 0},
+        {{"false"}, Status::Exited, 1},
+        {{"sh", "-c", "exit 3"}, Status::Exited, 3},
+        {{"sh", "-c", "kill -TERM $$"}, Status::Signalled, -1},
+        {{"no-such-program-vexo"}, Status::NotStarted, -1},
+        {{"/nonexistent/dir/prog"}, Status::NotStarted, -1},
+        {{}, Status::NotStarted, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? std::string("<empty>") : c.argv.back());
+        const ProcessResult r = platform::run_process(c.argv);
+        EXPECT_EQ(r.status, c.status) << r.error;
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.ok(), c.status == Status::Exited && c.exit_code == 0);
+        if (c.status == Status::NotStarted) {
+            EXPECT_FALSE(r.error.empty());
+        }
+    }
+}
+
+TEST(RunProcess, ArgumentsArriveIntactWithoutAShell) {
+    testing_support::TempWorkDir wd;
+    // Each argument is written on its own line by the child; nothing is split,
+    // globbed or expanded on the way.
+    const std::vector<std::string> args = {"a b  c", "$HOME", "*", "it's", "x;rm -rf y", ""};
+    std::vector<std::string> argv = {"sh", "-c", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > out.txt", "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(platform::run_process(argv).ok());
+    std::string want;
+    for (const auto& a : args) want += a + "\n";
+    EXPECT_EQ(testing_support::read_file("out.txt"), want);
+}
+
+TEST(RunProcess, WorkingFolder) {
+    testing_support::TempWorkDir wd;
+    std::filesystem::create_directory("sub");
+    ProcessOptions opt;
+    opt.working_dir = wd.path() / "sub";
+    ASSERT_TRUE(platform::run_process({"sh", "-c", "pwd > here.txt"}, opt).ok());
+    EXPECT_TRUE(std::filesystem::exists("sub/here.txt"));
+
+    opt.working_dir = wd.path() / "missing";
+    EXPECT_EQ(platform::run_process({"true"}, opt).status, Status::NotStarted);
+}
+
+TEST(RunProcess, TimeLimitEndsAHungChildAndItsChildren) {
+    testing_support::TempWorkDir wd;
+    ProcessOptions opt;
+    opt.time_limit = std::chrono::milliseconds(200);
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"sleep", "10"},
+          std::vector<std::string>{"sh", "-c", "sleep 10 & echo $! > grandchild.pid; wait"}}) {
+        SCOPED_TRACE(argv.back());
+        const auto t0 = std::chrono::steady_clock::now();
+        const ProcessResult r = platform::run_process(argv, opt);
+        const auto elapsed = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(r.status, Status::TimedOut);
+        EXPECT_FALSE(r.ok());
+        EXPECT_LT(elapsed, std::chrono::seconds(3));
+    }
+    // The grandchild went with its parent: it no longer exists, or is a
+    // zombie waiting for whoever adopted it.
+    const std::string grandchild = testing_support::read_file("grandchild.pid");
+    ASSERT_FALSE(grandchild.empty());
+    const std::string stat = testing_support::read_file("/proc/" + std::to_string(std::stoi(grandchild)) + "/stat");
+    const size_t paren = stat.rfind(')');
+    const bool gone = stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+    EXPECT_TRUE(gone) << stat;
+    // A quick child under a limit ends normally.
+    EXPECT_EQ(platform::run_process({"sh", "-c", "exit 4"}, opt).exit_code, 4);
+}
+
+TEST(RunProcess, FakeRunnerReplacesTheRealOne) {
+    std::vector<std::string> seen;
+    platform::install_process_runner([&](const std::vector<std::string>& argv, const ProcessOptions&) {
+        seen = argv;
+        ProcessResult r;
+        r.status = Status::Exited;
+        r.exit_code = 9;
+        return r;
+    });
+    const ProcessResult r = platform::run_process({"gnuplot", "x y.plt"});
+    platform::reset_process_runner();
+    EXPECT_EQ(r.exit_code, 9);
+    EXPECT_EQ(seen, (std::vector<std::string>{"gnuplot", "x y.plt"}));
+    EXPECT_EQ(platform::run_process({"sh", "-c", "exit 2"}).exit_code, 2) << "real runner back";
+}
+
+TEST(FindProgram, SearchesPath) {
+    EXPECT_FALSE(platform::find_program("sh").empty());
+    EXPECT_TRUE(platform::find_program("no-such-program-vexo").empty());
+    EXPECT_EQ(platform::find_program("/bin/sh"), std::filesystem::path("/bin/sh"));
+    EXPECT_TRUE(platform::find_program("").empty());
+}
