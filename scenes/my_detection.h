@@ -1,0 +1,30 @@
+#pragma once
+// The detection module's detector: foreground blobs of a mask become the
+// current frame's detections; it also reads the one-record-per-line
+// detection files of the video clips.
+#include <string>
+
+#include "scenes/CvDetection.h"
+
+class my_detection : public CvDetection {
+public:
+    my_detection() = default;
+    ~my_detection() override = default;
+
+    // With a null or empty mask nothing changes (records loaded from a file
+    // survive). Otherwise m_features is replaced by one record per external
+    // contour of the mask (non-zero pixels are foreground) whose bounding box
+    // covers more than 100 pixels: frame m_frame_index, the bounding box,
+    // scale 1, count 1, score 1, valid 1.
+    void detect_features(const cv::Mat* mask) override;
+
+    // Replaces m_features by the records of a detection file with one record
+    // per line: "frame x y width height score count", any white space between
+    // the values; every box goes through adjust_feature. Empty lines are
+    // skipped; a malformed line gets a message naming the file and line and is
+    // skipped, so later records keep their frames. Returns 1 when the file was
+    // read and every line was good, 0 when the name is empty or the file
+    // cannot be opened (the list unchanged) or when some line was malformed
+    // (the good records are kept).
+    int load_detection_text(const std::string& file_name);
+};

@@ -1,0 +1,242 @@
+// The two detection file readers: per-line triples (one line per frame) and
+// one full record per line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "scenes/CvDetection.h"
+#include "scenes/my_detection.h"
+#include "tests/support/test_support.h"
+
+using testing_support::TempWorkDir;
+using testing_support::write_file;
+
+namespace {
+
+std::string repeat_triples(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(2 * i) + " 1.0 ";
+    return s;
+}
+
+// ---- Triple files: line k holds frame k -------------------------------------
+
+TEST(TripleFile, TripleOnLineThreeGivesARecordOfFrameThreeWithTheShrunkWindow) {
+    TempWorkDir dir("det");
+    write_file("a.det", "\n\n100 50 2.0\n");
+    CvDetection list;
+    EXPECT_EQ(list.load_qelvo(".\\a.det"), 1);
+    ASSERT_EQ(list.m_features.size(), 1u);
+    const DetectionPoint& d = list.m_features[0];
+    EXPECT_EQ(d.frame_index, 3);
+    EXPECT_EQ(cv::Rect(d.x, d.y, d.width, d.height), cv::Rect(112, 55, 24, 38));
+    EXPECT_EQ(d.box_before_shrink, cv::Rect(100, 50, 48, 48));
+    EXPECT_EQ(d.rect.area, 912);
+    EXPECT_EQ(d.rect.right, 135);
+    EXPECT_EQ(d.rect.bottom, 92);
+    EXPECT_FLOAT_EQ(d.rect.cx, 123.5f);
+    EXPECT_FLOAT_EQ(d.rect.cy, 73.5f);
+    EXPECT_EQ(d.scale, 1.0f);
+    EXPECT_EQ(d.count, 100);
+    EXPECT_EQ(d.score, 1.0f);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.id, 0);
+    EXPECT_EQ(d.owner, nullptr);
+}
+
+TEST(TripleFile, WindowIsShrunkBeforeItsSizeIsTruncated) {
+    // 24 x 1.1 = 26.4: the shrink works on 26.4 and gives (7, 3, 13, 21),
+    // one pixel off what shrinking the truncated 26 x 26 box would give.
+    TempWorkDir dir("det");
+    write_file("a.det", "0 0 1.1\n");
+    CvDetection list;
+    ASSERT_EQ(list.load_qelvo("a.det"), 1);
+    const DetectionPoint& d = list.m_features[0];
+    EXPECT_EQ(cv::Rect(d.x, d.y, d.width, d.height), cv::Rect(7, 3, 13, 21));
+    EXPECT_EQ(d.box_before_shrink, cv::Rect(0, 0, 26, 26));
+}
+
+TEST(TripleFile, AnyWhiteSpaceSeparatesValuesAndLinesMayBeLongOrEndInCrLf) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> frames;  // frame of each record, in order
+    };
+    const Case cases[] = {
+        {"three spaces between triples", "10 20 1.0   30 40 1.0\n", {1, 1}},
+        {"tabs inside and after a triple", "10\t20\t1.0\t30 40 1.0\n", {1, 1}},
+        {"CRLF line ends", "10 20 1.0\r\n\r\n30 40 1.0\r\n", {1, 3}},
+        {"leading and trailing blanks", "  10 20 1.0 \t\n", {1}},
+        {"no final line break", "\n10 20 1.0", {2}},
+        {"empty lines count as frames", "\n\n\n\n7 7 1.0\n", {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir("det");
+        write_file("a.det", c.text);
+        CvDetection list;
+        platform::ConsoleCapture console;
+        EXPECT_EQ(list.load_qelvo("a.det"), static_cast<int>(c.frames.size()));
+        ASSERT_EQ(list.m_features.size(), c.frames.size());
+        for (std::size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(list.m_features[i].frame_index, c.frames[i]);
+        EXPECT_EQ(console.text(), "");
+    }
+}
+
+TEST(TripleFile, LineLongerThanAnyBufferIsOneFrame) {
+    TempWorkDir dir("det");
+    const std::string long_line = repeat_triples(1000);  // about 11 000 characters
+    ASSERT_GT(long_line.size(), 8192u);
+    write_file("a.det", long_line + "\n5 5 1.0\n");
+    CvDetection list;
+    ASSERT_EQ(list.load_qelvo("a.det"), 1001);
+    EXPECT_EQ(list.m_features[999].frame_index, 1);
+    EXPECT_EQ(list.m_features[999].box_before_shrink.x, 999);
+    EXPECT_EQ(list.m_features[999].box_before_shrink.y, 1998);
+    EXPECT_EQ(list.m_features[1000].frame_index, 2);
+    // Room for the busiest frame is reserved: selecting it does not reallocate.
+    const std::size_t capacity = list.m_frame_features.capacity();
+    EXPECT_GE(capacity, 1000u);
+    list.m_frame_index = 1;
+    EXPECT_EQ(list.get_frame_features()->size(), 1000u);
+    EXPECT_EQ(list.m_frame_features.capacity(), capacity);
+}
+
+TEST(TripleFile, MalformedLineIsReportedAndShiftsNoLaterRecord) {
+    struct Case {
+        const char* name;
+        const char* bad_line;
+        int kept_from_bad_line;
+    };
+    const Case cases[] = {
+        {"letters", "10 20 abc", 0},
+        {"incomplete second triple", "10 20 1.0 30 40", 1},
+        {"number out of int range", "99999999999 20 1.0", 0},
+        {"scale out of float range", "10 20 1e39", 0},
+        {"scale not a number", "10 20 nan", 0},
+        {"window too large for a box", "10 20 1e30", 0},
+        {"letters in a later triple", "10 20 1.0 x 40 1.0 50 60 1.0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir("det");
+        write_file("bad.det", std::string("1 1 1.0\n") + c.bad_line + "\n3 3 1.0\n");
+        CvDetection list;
+        platform::ConsoleCapture console;
+        EXPECT_EQ(list.load_qelvo("bad.det"), 2 + c.kept_from_bad_line);
+        EXPECT_NE(console.text().find("bad.det:2:"), std::string::npos) << console.text();
+        ASSERT_EQ(list.m_features.size(), 2u + c.kept_from_bad_line);
+        EXPECT_EQ(list.m_features.front().frame_index, 1);
+        if (c.kept_from_bad_line) {
+            EXPECT_EQ(list.m_features[1].frame_index, 2);
+        }
+        EXPECT_EQ(list.m_features.back().frame_index, 3);
+        EXPECT_EQ(list.m_features.back().box_before_shrink.x, 3);
+    }
+}
+
+TEST(TripleFile, LoadingAppendsAndAMissingFileChangesNothing) {
+    TempWorkDir dir("det");
+    write_file("a.det", "1 1 1.0\n");
+    write_file("b.det", "2 2 1.0\n3 3 1.0\n");
+    CvDetection list;
+    ASSERT_EQ(list.load_qelvo("a.det"), 1);
+    ASSERT_EQ(list.load_qelvo("b.det"), 2);
+    ASSERT_EQ(list.m_features.size(), 3u);
+    EXPECT_EQ(list.m_features[0].box_before_shrink.x, 1);
+    EXPECT_EQ(list.m_features[2].frame_index, 2);
+
+    platform::ConsoleCapture console;
+    EXPECT_EQ(list.load_qelvo("missing.det"), 0);
+    EXPECT_EQ(list.m_features.size(), 3u);
+    EXPECT_NE(console.text().find("missing.det"), std::string::npos);
+}
+
+TEST(TripleFile, RecordsLoadedAfterASelectionAreHandedOutForTheSelectedFrame) {
+    TempWorkDir dir("det");
+    write_file("a.det", "\n4 4 1.0\n");
+    write_file("b.det", "9 9 1.0\n");
+    CvDetection list;
+    ASSERT_EQ(list.load_qelvo("a.det"), 1);
+    list.m_frame_index = 1;
+    ASSERT_TRUE(list.get_frame_features()->empty());
+    ASSERT_EQ(list.load_qelvo("b.det"), 1);
+    std::vector<DetectionPoint>* f = list.get_frame_features();
+    ASSERT_EQ(f->size(), 1u);
+    EXPECT_EQ((*f)[0].box_before_shrink.x, 9);
+}
+
+// ---- Record files: one "frame x y w h score count" per line ----------------
+
+TEST(RecordFile, RecordIsShrunkWithTheListsDivisors) {
+    TempWorkDir dir("det");
+    write_file("c.det", "12 100 50 40 100 0.8 3\n");
+    my_detection list;
+    list.m_fx = 3.0f;
+    list.m_fy = 6.0f;
+    ASSERT_EQ(list.load_detection_text("c.det"), 1);
+    ASSERT_EQ(list.m_features.size(), 1u);
+    const DetectionPoint& d = list.m_features[0];
+    EXPECT_EQ(d.frame_index, 12);
+    EXPECT_EQ(cv::Rect(d.x, d.y, d.width, d.height), cv::Rect(113, 67, 13, 67));
+    EXPECT_EQ(d.box_before_shrink, cv::Rect(100, 50, 40, 100));
+    EXPECT_FLOAT_EQ(d.score, 0.8f);
+    EXPECT_EQ(d.count, 3);
+    EXPECT_EQ(d.scale, 1.0f);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.rect.rect(), cv::Rect(113, 67, 13, 67));
+}
+
+TEST(RecordFile, ReplacesTheListAndAcceptsBlankLinesTabsAndCrLf) {
+    TempWorkDir dir("det");
+    write_file("c.det", "1\t10 10 40 40 0.9\t2\r\n\r\n   \n2 20 20 40 40 0.7 5\r\n");
+    my_detection list;
+    list.m_features.push_back(DetectionPoint());
+    platform::ConsoleCapture console;
+    ASSERT_EQ(list.load_detection_text("c.det"), 1);
+    ASSERT_EQ(list.m_features.size(), 2u);
+    EXPECT_EQ(list.m_features[0].frame_index, 1);
+    EXPECT_EQ(list.m_features[0].count, 2);
+    EXPECT_EQ(list.m_features[1].frame_index, 2);
+    EXPECT_EQ(list.m_features[1].count, 5);
+    EXPECT_EQ(console.text(), "");
+}
+
+TEST(RecordFile, MalformedLineIsReportedAndEveryGoodRecordKeepsItsFrame) {
+    const char* bad_lines[] = {
+        "5 30 30 40 40 0.5",          // six values
+        "5 30 30 40 40 0.5 1 7",      // eight values
+        "5 30 3O 40 40 0.5 1",        // letter O for a zero
+        "5 30 30 40 40 high 1",
+        "5 30 30 4000000000 40 0.5 1",
+        "5 30 30 40 40 inf 1",
+        "5 2147483647 30 40 40 0.5 1",  // the shrunk box leaves the int range
+    };
+    for (const char* bad : bad_lines) {
+        SCOPED_TRACE(bad);
+        TempWorkDir dir("det");
+        write_file("c.det", std::string("3 10 10 40 40 0.9 2\n") + bad + "\n7 20 20 40 40 0.8 4\n");
+        my_detection list;
+        platform::ConsoleCapture console;
+        EXPECT_EQ(list.load_detection_text("c.det"), 0);
+        EXPECT_NE(console.text().find("c.det:2:"), std::string::npos) << console.text();
+        ASSERT_EQ(list.m_features.size(), 2u);
+        EXPECT_EQ(list.m_features[0].frame_index, 3);
+        EXPECT_EQ(list.m_features[1].frame_index, 7);
+        EXPECT_EQ(list.m_features[1].count, 4);
+    }
+}
+
+TEST(RecordFile, EmptyOrMissingNameLeavesTheListAsItWas) {
+    TempWorkDir dir("det");
+    my_detection list;
+    list.m_features.push_back(DetectionPoint());
+    platform::ConsoleCapture console;
+    EXPECT_EQ(list.load_detection_text(""), 0);
+    EXPECT_EQ(list.load_detection_text("missing.det"), 0);
+    EXPECT_EQ(list.m_features.size(), 1u);
+    EXPECT_NE(console.text().find("missing.det"), std::string::npos);
+}
+
+}  // namespace
