@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/process.h"
 #include "tests/support/test_support.h"
@@ -79,9 +80,15 @@ TEST(RunProcess, TimeLimitEndsAHungChildAndItsChildren) {
     // zombie waiting for whoever adopted it.
     const std::string grandchild = testing_support::read_file("grandchild.pid");
     ASSERT_FALSE(grandchild.empty());
-    const std::string stat = testing_support::read_file("/proc/" + std::to_string(std::stoi(grandchild)) + "/stat");
-    const size_t paren = stat.rfind(')');
-    const bool gone = stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+    const std::string proc_stat = "/proc/" + std::to_string(std::stoi(grandchild)) + "/stat";
+    std::string stat;
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {  // a killed process may need a moment to die
+        stat = testing_support::read_file(proc_stat);
+        const size_t paren = stat.rfind(')');
+        gone = stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(gone) << stat;
     // A quick child under a limit ends normally.
     EXPECT_EQ(platform::run_process({"sh", "-c", "exit 4"}, opt).exit_code, 4);

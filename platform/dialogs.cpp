@@ -1,0 +1,78 @@
+#include "platform/dialogs.h"
+
+#include <clocale>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QString>
+
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// The running QApplication, or a new one when a display exists; null when
+// there is no display (or only a non-widget Qt application runs).
+QApplication* widget_app() {
+    if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return nullptr;
+    // Qt keeps references to argc and argv for the application's lifetime,
+    // which is the rest of the program (OpenCV's windows share it).
+    static int argc = 1;
+    static char name[] = "vexo_demo";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    // Qt sets the process locale from the environment; data files need
+    // decimal points.
+    std::setlocale(LC_NUMERIC, "C");
+    return app;
+}
+
+std::string console_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return out;
+}
+
+}  // namespace
+
+bool has_display() {
+    if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+}
+
+void show_message_box(const std::string& title, const std::string& text) {
+    if (!has_display() || !widget_app()) {
+        console_write(console_text(title));
+        console_write(console_text(text));
+        console_flush();
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+bool set_clipboard_text(const std::string& text) {
+    if (!has_display()) return false;
+    QApplication* app = widget_app();
+    if (!app) return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->setText(QString::fromStdString(text));
+    return true;
+}
+
+}  // namespace platform
