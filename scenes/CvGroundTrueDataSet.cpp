@@ -45,14 +45,15 @@ int CvGroundTrueDataSet::load() {
         largest = std::max(largest, p.id);
         read.push_back(p);
     }
-    if (!read.empty()) {
+    const bool replaced = !read.empty();
+    if (replaced) {
         m_points = std::move(read);
         if (largest != 0) m_next_id = largest + 1;
         // The old records are gone: no walk may go on over them.
         m_subset_active = 0;
         m_subset_cursor = 0;
     }
-    if (result) m_saved = 1;
+    if (result && replaced) m_saved = 1;
     return result;
 }
 
