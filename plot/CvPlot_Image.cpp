@@ -1,0 +1,209 @@
+#include "plot/CvPlot_Image.h"
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace {
+
+const char* const kWindowName = "Scientific Visualization Image";
+
+std::string format_name(const char* prefix, int instance, int index, const char* suffix) {
+    return prefix + std::to_string(instance) + "_" + std::to_string(index) + suffix;
+}
+
+}  // namespace
+
+bool gnuplot_escape_single_quoted(std::string_view text, std::string& out) {
+    out.clear();
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (char c : text) {
+        // A line end inside a quoted string would start a new gnuplot command.
+        if (c == '\n' || c == '\r' || c == '\0') return false;
+        escaped += c;
+        if (c == '\'') escaped += '\'';
+    }
+    out = std::move(escaped);
+    return true;
+}
+
+int CvPlot_Image::next_instance = 1;
+
+CvPlot_Image::CvPlot_Image() {
+    set_file_names(next_instance, 0);
+    ++next_instance;
+    find_gnuplot();
+}
+
+void CvPlot_Image::find_gnuplot() {
+    std::string dir = platform::resolve_path("c:\\plot\\").string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    folder = dir;
+    platform::ensure_directory(folder);
+    program_path = platform::find_program(program).string();
+}
+
+void CvPlot_Image::set_file_names(int new_instance, int index) {
+    if (new_instance >= 1) instance = new_instance;
+    script_name = format_name("plot_", instance, index, ".plt");
+    data_name = format_name("plot_", instance, index, ".dat");
+    picture_name = format_name("plot_", instance, index, ".jpg");
+}
+
+void CvPlot_Image::set_file_index(int index) { set_file_names(instance, index); }
+
+void CvPlot_Image::add_command(std::string command) { commands.push_back(std::move(command)); }
+
+void CvPlot_Image::clear_commands() { commands.clear(); }
+
+std::string CvPlot_Image::get_data_path() const { return folder + data_name; }
+
+std::string CvPlot_Image::get_script_data_path() const {
+    std::string escaped;
+    gnuplot_escape_single_quoted(get_data_path(), escaped);
+    return escaped;
+}
+
+std::string CvPlot_Image::get_script_path() const { return folder + script_name; }
+
+std::string CvPlot_Image::get_picture_path() const { return folder + picture_name; }
+
+bool CvPlot_Image::build_script(std::string& script) const {
+    script.clear();
+    std::string output;
+    if (!gnuplot_escape_single_quoted(get_picture_path(), output)) return false;
+
+    std::string text;
+    if (width == -1 || height == -1)
+        text += "set term jpeg size\n";
+    else
+        text += "set term jpeg size " + std::to_string(width) + "," + std::to_string(height) + "\n";
+    text += "set output '" + output + "' \n";
+    for (const std::string& command : commands) {
+        text += command;
+        if (command.empty() || command.back() != '\n') text += '\n';
+    }
+    text += "set terminal pop\n";
+    text += "set output\n";
+    script = std::move(text);
+    return true;
+}
+
+int CvPlot_Image::fail(std::string reason) {
+    last_error = std::move(reason);
+    return 0;
+}
+
+void CvPlot_Image::note_missing_program(const std::string& detail) {
+    if (missing_program_noted) return;
+    missing_program_noted = 1;
+    platform::console_printf("CvPlot_Image: 绘图可执行文件“%s”不存在\n", detail.c_str());
+}
+
+int CvPlot_Image::generate() {
+    last_error.clear();
+    const std::string script_path = get_script_path();
+    const std::string picture_path = get_picture_path();
+
+    // 1. The script. When it cannot be written completely, nothing runs: an
+    //    older script at that path belongs to another plot.
+    std::string script;
+    if (!build_script(script))
+        return fail("the picture path cannot be written into a gnuplot script: " + picture_path);
+    platform::ensure_directory(folder);
+    {
+        std::ofstream out(script_path, std::ios::binary | std::ios::trunc);
+        if (!out) return fail("cannot open the script for writing: " + script_path);
+        out.write(script.data(), static_cast<std::streamsize>(script.size()));
+        out.close();
+        if (!out) return fail("cannot write the script: " + script_path);
+    }
+
+    // 2. gnuplot itself.
+    if (program_path.empty()) {
+        note_missing_program(program);
+        return fail("gnuplot was not found on PATH");
+    }
+
+    // 3. A picture left by an earlier run must not pass for the new one.
+    std::error_code ec;
+    std::filesystem::remove(picture_path, ec);
+    if (ec) return fail("cannot remove the old picture " + picture_path + ": " + ec.message());
+
+    platform::ProcessOptions options;
+    options.working_dir = std::filesystem::path(folder);
+    platform::ProcessResult result = platform::run_process({program_path, script_path}, options);
+    switch (result.status) {
+        case platform::ProcessResult::Status::NotStarted:
+            note_missing_program(program_path + (result.error.empty() ? "" : " (" + result.error + ")"));
+            return fail("gnuplot could not be started: " + result.error);
+        case platform::ProcessResult::Status::Exited:
+            if (result.exit_code != 0)
+                return fail("gnuplot ended with exit code " + std::to_string(result.exit_code));
+            break;
+        case platform::ProcessResult::Status::Signalled:
+        case platform::ProcessResult::Status::TimedOut:
+            return fail("gnuplot did not end normally: " + result.error);
+    }
+
+    // 4. The new picture.
+    if (!std::filesystem::is_regular_file(picture_path, ec))
+        return fail("gnuplot wrote no loadable picture at " + picture_path);
+    cv::Mat loaded = cv::imread(picture_path, cv::IMREAD_COLOR);
+    if (loaded.empty()) return fail("gnuplot wrote no loadable picture at " + picture_path);
+    previous_picture = picture;
+    picture = loaded;
+    return 1;
+}
+
+int CvPlot_Image::show(int new_mode) {
+    if (new_mode >= 0) mode = new_mode;
+    int made = 0;
+    switch (mode) {
+        case PLOT_IMAGE_WINDOW:
+            if (!window_created) {
+                cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+                // The toolkit may have set the locale from the environment.
+                std::setlocale(LC_NUMERIC, "C");
+                window_created = 1;
+            }
+            made = generate();
+            if (!picture.empty()) cv::imshow(kWindowName, picture);
+            break;
+        case PLOT_IMAGE_VIEWER: {
+            made = generate();
+            // Only a picture made now is opened, never a stale one.
+            if (made) {
+                std::filesystem::path viewer = platform::find_program("xdg-open");
+                if (!viewer.empty()) {
+                    platform::ProcessOptions options;
+                    options.working_dir = std::filesystem::path(folder);
+                    platform::run_process({viewer.string(), get_picture_path()}, options);
+                }
+            }
+            break;
+        }
+        case PLOT_IMAGE_INTERACTIVE:  // gnuplot-nox has no screen of its own: the picture file
+        default:
+            made = generate();
+            break;
+    }
+    return made;
+}
+
+cv::Mat* CvPlot_Image::get_image() {
+    if (picture.empty()) return nullptr;
+    picture_header = picture;
+    return &picture_header;
+}
