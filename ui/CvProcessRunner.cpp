@@ -1,0 +1,25 @@
+#include "ui/CvProcessRunner.h"
+
+int CvProcessRunner::run_and_wait(const std::vector<std::string>& argv, const char* current_dir, int x, int y,
+                                  unsigned char maximised) {
+    (void)x;
+    (void)y;
+    (void)maximised;
+    if (busy) return kBusy;
+
+    platform::ProcessOptions options;
+    if (current_dir && *current_dir) options.working_dir = std::filesystem::path(current_dir);
+    options.time_limit = time_limit;
+
+    busy = 1;
+    last_ = platform::run_process(argv, options);
+    busy = 0;
+
+    switch (last_.status) {
+        case platform::ProcessResult::Status::Exited: return last_.exit_code;
+        case platform::ProcessResult::Status::NotStarted: return kNotStarted;
+        case platform::ProcessResult::Status::TimedOut: return kTimedOut;
+        case platform::ProcessResult::Status::Signalled: return kNoExitCode;
+    }
+    return kNoExitCode;
+}
