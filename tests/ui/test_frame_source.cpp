@@ -1,0 +1,371 @@
+// Window with a frame source, driven by a Motion-JPEG clip the test writes
+// itself (frame n is uniformly grey 8 n): opening, play and pause, seek keys,
+// the end of the clip, failed opens, still pictures, screenshots, recording
+// and the worker-thread player.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "platform/console.h"
+#include "tests/support/test_support.h"
+#include "ui/CVWinEx.h"
+#include "ui/display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 30;
+const cv::Size kSize(64, 48);
+
+void write_clip(const fs::path& file, int frames) {
+    cv::VideoWriter w(file.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, kSize,
+                      true);
+    ASSERT_TRUE(w.isOpened());
+    for (int n = 1; n <= frames; ++n) w.write(cv::Mat(kSize, CV_8UC3, cv::Scalar::all(8 * n)));
+}
+
+// Grey level of a delivered frame, as a frame number.
+int frame_of(const cv::Mat* frame) {
+    if (!frame || frame->empty()) return -1;
+    return cvRound(cv::mean(*frame)[0] / 8.0);
+}
+
+class FrameSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { write_clip(dir.path() / "clip.avi", kFrames); }
+
+    // Opens the clip, plays up to frame n and pauses there.
+    void open_at(CVWinEx& w, int n) {
+        ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+        w.play = 1;
+        for (int i = 0; i < n; ++i) w.get_frame();
+        w.play = 0;
+        ASSERT_EQ(w.frame_number, n);
+    }
+
+    void press(CVWinEx& w, const std::string& keys) {
+        for (char k : keys) {
+            fake->push_key(static_cast<unsigned char>(k));
+            EXPECT_EQ(w.wait_key(1), static_cast<unsigned char>(k)) << "every key is handed back";
+        }
+    }
+
+    testing_support::TempWorkDir dir{"ui_frames"};
+    std::shared_ptr<ui::FakeDisplay> fake = std::make_shared<ui::FakeDisplay>();
+    ui::DisplayOverride use_fake{fake};
+};
+
+TEST_F(FrameSourceTest, PausedClipDeliversNothingUntilPlayed) {
+    CVWinEx w;
+    ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+    EXPECT_EQ(w.source_type, CVWinEx::kVideo);
+    EXPECT_EQ(w.sourceName, (dir.path() / "clip.avi").string());
+    EXPECT_EQ(w.frame_count(), kFrames);
+    int is_new = -1;
+    EXPECT_EQ(w.get_frame(&is_new), nullptr);
+    EXPECT_EQ(is_new, 0);
+    EXPECT_EQ(w.frame_number, 0);
+
+    w.play = 1;
+    cv::Mat* f = w.get_frame(&is_new);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(is_new, 1);
+    EXPECT_EQ(w.frame_number, 1);
+    EXPECT_EQ(frame_of(f), 1);
+    EXPECT_EQ(f->size(), kSize);
+    f = w.get_frame(&is_new);
+    EXPECT_EQ(is_new, 1);
+    EXPECT_EQ(frame_of(f), 2);
+
+    // Paused without a seek: the same frame, not new.
+    w.play = 0;
+    f = w.get_frame(&is_new);
+    EXPECT_EQ(is_new, 0);
+    EXPECT_EQ(frame_of(f), 2);
+}
+
+TEST_F(FrameSourceTest, SeekKeysWhilePausedAddUpAndAreClampedToTheClip) {
+    struct Case {
+        const char* keys;
+        int expected;
+    };
+    const Case cases[] = {
+        {"...", 13}, {",", 9},     {">><", 11}, {"]", 30},  // 60 is past the end
+        {"[", 1},    {"{", 1},     {"}", 30},   {".,", 10},  // nothing pending: no read
+    };
+    for (const Case& c : cases) {
+        CVWinEx w;
+        open_at(w, 10);
+        press(w, c.keys);
+        int is_new = -1;
+        cv::Mat* f = w.get_frame(&is_new);
+        EXPECT_EQ(frame_of(f), c.expected) << c.keys;
+        EXPECT_EQ(w.frame_number, c.expected) << c.keys;
+        EXPECT_EQ(is_new, c.expected != 10 ? 1 : 0) << c.keys;
+        EXPECT_EQ(w.seek_relative, 0) << c.keys;
+    }
+}
+
+TEST_F(FrameSourceTest, SeekKeysAreIgnoredWhilePlayingAndSpaceToggles) {
+    CVWinEx w;
+    open_at(w, 10);
+    press(w, " ");
+    EXPECT_EQ(w.play, 1);
+    press(w, ".}]>");
+    EXPECT_EQ(w.seek_relative, 0);
+    EXPECT_EQ(frame_of(w.get_frame()), 11);
+    press(w, " ");
+    EXPECT_EQ(w.play, 0);
+
+    // Absolute seek while paused.
+    w.set_seek_position(25);
+    w.set_seek_position(0);  // ignored
+    EXPECT_EQ(frame_of(w.get_frame()), 25);
+    w.set_seek_position(500);
+    EXPECT_EQ(frame_of(w.get_frame()), 30);
+}
+
+TEST_F(FrameSourceTest, EndOfClipKeepsTheLastFrameWithoutNewFlag) {
+    CVWinEx w;
+    ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+    w.play = 1;
+    int is_new = 0, delivered = 0;
+    while (w.get_frame(&is_new) && is_new) ++delivered;
+    EXPECT_EQ(delivered, kFrames);
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat* f = w.get_frame(&is_new);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(is_new, 0);
+        EXPECT_EQ(frame_of(f), kFrames);
+    }
+    EXPECT_EQ(w.frame_number, kFrames);
+    // Paused on the last frame, a step forward stays there.
+    w.play = 0;
+    press(w, ".");
+    EXPECT_EQ(frame_of(w.get_frame(&is_new)), kFrames);
+    EXPECT_EQ(is_new, 0);
+    press(w, ",");
+    EXPECT_EQ(frame_of(w.get_frame(&is_new)), kFrames - 1);
+    EXPECT_EQ(is_new, 1);
+}
+
+TEST_F(FrameSourceTest, FailedOpenNamesTheFileAndDoesNotBlockTheNextOpen) {
+    testing_support::write_file(dir.path() / "broken.avi", "this is not a video");
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing.avi", "no such file"},
+        {"broken.avi", "the video reader cannot read it"},
+        {"clip.AVI", "no such file"},
+    };
+    for (const Case& c : cases) {
+        CVWinEx w;
+        platform::ConsoleCapture capture;
+        EXPECT_EQ(w.alloc_source(c.name, 0), 0) << c.name;
+        EXPECT_EQ(w.source_type, CVWinEx::kNoSource);
+        std::string text = capture.text();
+        EXPECT_NE(text.find((dir.path() / c.name).string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(w.get_frame(), nullptr);
+        // The same window opens the real clip afterwards.
+        EXPECT_EQ(w.alloc_source("clip.avi", 0), 1) << c.name;
+        EXPECT_EQ(w.source_type, CVWinEx::kVideo);
+    }
+}
+
+TEST_F(FrameSourceTest, NamesResolveAgainstTheWorkingFolder) {
+    const std::string expected = (dir.path() / "clip.avi").string();
+    for (const char* name : {"clip.avi", ".\\clip.avi", "./clip.avi", expected.c_str()}) {
+        CVWinEx w;
+        ASSERT_EQ(w.alloc_source(name, 0), 1) << name;
+        EXPECT_EQ(w.sourceName, expected) << name;
+    }
+}
+
+TEST_F(FrameSourceTest, CapitalAviIsTakenForAPicture) {
+    fs::copy_file(dir.path() / "clip.avi", dir.path() / "CLIP.AVI");
+    CVWinEx w;
+    platform::ConsoleCapture capture;
+    EXPECT_EQ(w.alloc_source("CLIP.AVI", 0), 0);
+    EXPECT_NE(capture.text().find("the picture cannot be loaded"), std::string::npos) << capture.text();
+}
+
+TEST_F(FrameSourceTest, OpenVideoIsReplacedByTheNextOpen) {
+    write_clip(dir.path() / "other.avi", 5);
+    CVWinEx w;
+    open_at(w, 10);
+    ASSERT_EQ(w.alloc_source("other.avi", 0), 1);
+    EXPECT_EQ(w.frame_count(), 5);
+    EXPECT_EQ(w.get_frame(), nullptr) << "the old frames are gone";
+    w.play = 1;
+    EXPECT_EQ(frame_of(w.get_frame()), 1);
+}
+
+TEST_F(FrameSourceTest, StillPictureIsNewOnceAndCannotBeReplaced) {
+    cv::Mat picture(20, 30, CV_8UC3, cv::Scalar(10, 100, 200));
+    ASSERT_TRUE(cv::imwrite((dir.path() / "still.png").string(), picture));
+    for (int gray : {0, 1}) {
+        CVWinEx w;
+        ASSERT_EQ(w.alloc_source("still.png", gray), 1);
+        EXPECT_EQ(w.source_type, CVWinEx::kStill);
+        EXPECT_EQ(w.display.type(), CV_8UC3);
+        int is_new = 0;
+        cv::Mat* f = w.get_frame(&is_new);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(is_new, 1);
+        EXPECT_EQ(f->channels(), gray ? 1 : 3);
+        w.get_frame(&is_new);
+        EXPECT_EQ(is_new, 0);
+        press(w, " .");
+        EXPECT_EQ(w.play, 0) << "Space plays only videos";
+        EXPECT_EQ(w.seek_relative, 0);
+        EXPECT_EQ(w.alloc_source("clip.avi", 0), 0) << "a picture stays";
+        EXPECT_EQ(w.source_type, CVWinEx::kStill);
+    }
+}
+
+TEST_F(FrameSourceTest, ScreenshotSavesTheShownPicturePixelForPixel) {
+    CVWinEx w;
+    w.create("shots", 0, 0);
+    press(w, "`");  // nothing shown yet: nothing saved
+    EXPECT_FALSE(fs::exists(dir.path() / "~抓图.bmp"));
+
+    cv::Mat shown(37, 53, CV_8UC3);
+    cv::randu(shown, cv::Scalar::all(0), cv::Scalar::all(256));
+    w.show_image(shown);
+    press(w, "`");
+    cv::Mat saved = cv::imread((dir.path() / "~抓图.bmp").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(saved.size(), shown.size());
+    ASSERT_EQ(saved.type(), shown.type());
+    EXPECT_EQ(cv::norm(saved, shown, cv::NORM_INF), 0.0);
+
+    // After show, which forgets that picture, the display image is saved.
+    cv::Mat grey(10, 12, CV_8UC1, cv::Scalar(99));
+    w.set_image(grey);
+    w.show();
+    press(w, "`");
+    saved = cv::imread((dir.path() / "~抓图.bmp").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(saved.size(), grey.size());
+    EXPECT_EQ(saved.at<cv::Vec3b>(5, 5), cv::Vec3b(99, 99, 99));
+}
+
+TEST_F(FrameSourceTest, RecordingKeepsTheFirstFrameSize) {
+    const fs::path avi = dir.path() / "result.avi";
+    {
+        CVWinEx w;
+        EXPECT_EQ(w.write_frame(cv::Mat(), 25.0), 0) << "no image and no display";
+        EXPECT_FALSE(fs::exists(avi));
+
+        platform::ConsoleCapture capture;
+        const cv::Mat images[] = {
+            cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(40)),
+            cv::Mat(48, 64, CV_8UC1, cv::Scalar(80)),          // grey: made colour
+            cv::Mat(96, 100, CV_8UC3, cv::Scalar::all(120)),   // other size: resized
+            cv::Mat(20, 20, CV_8UC4, cv::Scalar::all(160)),    // resized again, one note
+            cv::Mat(48, 64, CV_32FC3, cv::Scalar::all(200)),
+        };
+        for (const cv::Mat& image : images) EXPECT_EQ(w.write_frame(image, 25.0), 1);
+        std::string text = capture.text();
+        EXPECT_NE(text.find("96 images are resized to 64x48"), std::string::npos) << text;
+        EXPECT_EQ(text.find("20x20"), std::string::npos) << "the note comes once per recording";
+    }  // the window closes the recording
+    cv::VideoCapture check(avi.string());
+    ASSERT_TRUE(check.isOpened());
+    cv::Mat f;
+    int frames = 0;
+    const int levels[] = {40, 80, 120, 160, 200};
+    while (check.read(f)) {
+        ASSERT_LT(frames, 5);
+        EXPECT_EQ(f.size(), cv::Size(64, 48));
+        EXPECT_NEAR(cv::mean(f)[0], levels[frames], 3.0);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 5);
+}
+
+TEST_F(FrameSourceTest, RecordingOfTheDisplayImage) {
+    {
+        CVWinEx w;
+        ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+        w.play = 1;
+        w.set_image(*w.get_frame());
+        for (int i = 0; i < 3; ++i) {
+            w.get_frame();
+            w.show();  // converts the new frame into the display image
+            EXPECT_EQ(w.write_frame(cv::Mat(), 10.0), 1);
+        }
+    }
+    cv::VideoCapture check((dir.path() / "result.avi").string());
+    ASSERT_TRUE(check.isOpened());
+    EXPECT_EQ(static_cast<int>(check.get(cv::CAP_PROP_FRAME_COUNT)), 3);
+    cv::Mat f;
+    ASSERT_TRUE(check.read(f));
+    EXPECT_NEAR(cv::mean(f)[0], 16.0, 3.0) << "the display follows the source's frame";
+}
+
+TEST_F(FrameSourceTest, MousePositionAndTimeText) {
+    CVWinEx w;
+    w.create("mouse", 0, 0);
+    w.enable_mouse_callback();
+    EXPECT_FALSE(fake->inject_mouse("mouse", cv::EVENT_MOUSEMOVE, 5, 6) && w.mouse_x == 5)
+        << "no source: position not taken";
+    ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+    w.play = 1;
+    w.set_image(*w.get_frame());
+    w.enable_mouse_callback();  // opening a source clears the routing flag
+    size_t shown_before = fake->shown().size();
+    ASSERT_TRUE(fake->inject_mouse("mouse", cv::EVENT_LBUTTONDOWN, 7, 9));
+    EXPECT_EQ(w.mouse_x, 7);
+    EXPECT_EQ(w.mouse_y, 9);
+    EXPECT_EQ(fake->shown().size(), shown_before + 1) << "the window is shown again";
+
+    w.frame_msec = 3723999.0;
+    EXPECT_EQ(w.get_time_text(), "1:2:3");
+}
+
+TEST_F(FrameSourceTest, CreateWithoutTitleUsesTheSourceName) {
+    CVWinEx w;
+    EXPECT_EQ(w.create(nullptr, 0, 0), 0);
+    EXPECT_TRUE(fake->created().empty()) << "no title and no source";
+    ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+    w.create(nullptr, 3, 4);
+    EXPECT_EQ(w.name, w.sourceName);
+    EXPECT_TRUE(w.window_exists());
+    EXPECT_EQ(fake->position(w.sourceName), cv::Point(3, 4));
+}
+
+TEST_F(FrameSourceTest, WorkerThreadPlaysThePictureInvertedUntilEsc) {
+    cv::Mat picture(8, 8, CV_8UC3, cv::Scalar(10, 20, 30));
+    ASSERT_TRUE(cv::imwrite((dir.path() / "still.png").string(), picture));
+    CVWinEx w;
+    w.thread_name = "player";
+    ASSERT_EQ(w.alloc_source("still.png", 0), 1);
+    fake->set_wait_hook([&](int) {
+        // Once the inverted picture was shown, the user presses Esc.
+        if (fake->shown().size() >= 2) fake->push_key(27);
+    });
+    ASSERT_EQ(w.thread_begin(), 1);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w.running == 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(w.running, 0) << "Esc ends the body";
+    fake->set_wait_hook(nullptr);
+    EXPECT_EQ(w.text_color, cv::Scalar(0, 0, 255, 0));
+    EXPECT_TRUE(fake->window_exists("player"));
+    cv::Mat last = fake->last_image("player");
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.at<cv::Vec3b>(0, 0), cv::Vec3b(245, 235, 225));
+    EXPECT_EQ(w.get_frame(), nullptr) << "the body's end frees the source";
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+#include "ui/display.h"
+
+#include <clocale>
+
+#include <opencv2/highgui.hpp>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace ui {
+
+namespace {
+
+void report(const char* what, const std::string& name, const cv::Exception& e) {
+    platform::console_printf("window \"%s\": %s failed: %s\n", name.c_str(), what, e.what());
+}
+
+void mouse_trampoline(int event, int x, int y, int flags, void* user) {
+    auto* handler = static_cast<Display::MouseHandler*>(user);
+    if (handler && *handler) (*handler)(event, x, y, flags);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- highgui
+
+HighGuiDisplay::~HighGuiDisplay() {
+    // Windows still open keep pointers to our handlers: detach them first.
+    for (auto& entry : handlers_) {
+        if (!window_exists(entry.first)) continue;
+        try {
+            cv::setMouseCallback(entry.first, nullptr, nullptr);
+        } catch (const cv::Exception&) {
+        }
+    }
+}
+
+void HighGuiDisplay::create_window(const std::string& name) {
+    cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    // Qt takes the user's locale when it starts; numbers in data files must
+    // keep their decimal points.
+    std::setlocale(LC_NUMERIC, "C");
+    created_.insert(name);
+}
+
+void HighGuiDisplay::move_window(const std::string& name, int x, int y) {
+    if (!window_exists(name)) return;
+    try {
+        cv::moveWindow(name, x, y);
+    } catch (const cv::Exception& e) {
+        report("move", name, e);
+    }
+}
+
+void HighGuiDisplay::destroy_window(const std::string& name) {
+    if (window_exists(name)) {
+        try {
+            cv::setMouseCallback(name, nullptr, nullptr);
+        } catch (const cv::Exception&) {
+            // Names outside Latin-1 cannot be looked up for mouse callbacks.
+        }
+        try {
+            cv::destroyWindow(name);
+        } catch (const cv::Exception& e) {
+            report("destroy", name, e);
+        }
+    }
+    created_.erase(name);
+    handlers_.erase(name);
+}
+
+void HighGuiDisplay::show(const std::string& name, const cv::Mat& image) {
+    if (image.empty()) return;
+    bool fresh = created_.insert(name).second;
+    cv::imshow(name, image);
+    if (fresh) std::setlocale(LC_NUMERIC, "C");
+}
+
+int HighGuiDisplay::wait_key(int delay_ms) {
+    bool any = false;
+    for (const auto& name : created_)
+        if (window_exists(name)) {
+            any = true;
+            break;
+        }
+    if (!any) {
+        // No window: the toolkit would return at once; keep the caller's pace.
+        if (delay_ms > 0) platform::sleep_ms(delay_ms);
+        return -1;
+    }
+    return cv::waitKey(delay_ms);
+}
+
+bool HighGuiDisplay::window_exists(const std::string& name) {
+    if (created_.count(name) == 0) return false;
+    try {
+        return cv::getWindowProperty(name, cv::WND_PROP_AUTOSIZE) >= 0;
+    } catch (const cv::Exception&) {
+        return false;  // the toolkit has no window left at all
+    }
+}
+
+void HighGuiDisplay::set_mouse_handler(const std::string& name, MouseHandler handler) {
+    if (!window_exists(name)) return;
+    auto& slot = handlers_[name];
+    if (!slot) slot = std::make_unique<MouseHandler>();
+    *slot = std::move(handler);
+    try {
+        if (*slot)
+            cv::setMouseCallback(name, mouse_trampoline, slot.get());
+        else
+            cv::setMouseCallback(name, nullptr, nullptr);
+    } catch (const cv::Exception& e) {
+        report("mouse callback", name, e);
+    }
+}
+
+// ---------------------------------------------------------------- fake
+
+void FakeDisplay::create_window(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    windows_.insert(name);
+    created_.push_back(name);
+}
+
+void FakeDisplay::move_window(const std::string& name, int x, int y) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (windows_.count(name)) positions_[name] = cv::Point(x, y);
+}
+
+void FakeDisplay::destroy_window(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (windows_.erase(name)) destroyed_.push_back(name);
+    handlers_.erase(name);
+}
+
+void FakeDisplay::show(const std::string& name, const cv::Mat& image) {
+    if (image.empty()) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Showing under a new name makes the window, as the toolkit does.
+    if (windows_.insert(name).second) created_.push_back(name);
+    shown_.push_back({name, image.clone()});
+}
+
+int FakeDisplay::wait_key(int delay_ms) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        wait_delays_.push_back(delay_ms);
+        hook = wait_hook_;
+    }
+    if (hook) hook(delay_ms);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (keys_.empty()) return -1;
+    int key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+bool FakeDisplay::window_exists(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return windows_.count(name) != 0;
+}
+
+void FakeDisplay::set_mouse_handler(const std::string& name, MouseHandler handler) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!windows_.count(name)) return;  // as the toolkit: only existing windows
+    if (handler)
+        handlers_[name] = std::move(handler);
+    else
+        handlers_.erase(name);
+}
+
+void FakeDisplay::push_key(int key) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    keys_.push_back(key);
+}
+
+void FakeDisplay::push_keys(std::initializer_list<int> keys) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+void FakeDisplay::set_wait_hook(std::function<void(int)> hook) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    wait_hook_ = std::move(hook);
+}
+
+bool FakeDisplay::inject_mouse(const std::string& name, int event, int x, int y, int flags) {
+    MouseHandler handler;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        auto it = handlers_.find(name);
+        if (it == handlers_.end() || !windows_.count(name)) return false;
+        handler = it->second;
+    }
+    handler(event, x, y, flags);
+    return true;
+}
+
+void FakeDisplay::close_window(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    windows_.erase(name);
+    handlers_.erase(name);
+}
+
+std::vector<FakeDisplay::Shown> FakeDisplay::shown() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return shown_;
+}
+
+cv::Mat FakeDisplay::last_image(const std::string& name) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
+        if (it->window == name) return it->image;
+    return cv::Mat();
+}
+
+std::vector<int> FakeDisplay::wait_delays() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return wait_delays_;
+}
+
+std::set<std::string> FakeDisplay::windows() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return windows_;
+}
+
+std::vector<std::string> FakeDisplay::created() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return created_;
+}
+
+std::vector<std::string> FakeDisplay::destroyed() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return destroyed_;
+}
+
+cv::Point FakeDisplay::position(const std::string& name) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = positions_.find(name);
+    return it == positions_.end() ? cv::Point(0, 0) : it->second;
+}
+
+// ---------------------------------------------------------------- current
+
+namespace {
+std::mutex g_display_lock;
+std::shared_ptr<Display> g_display;
+}  // namespace
+
+std::shared_ptr<Display> current_display() {
+    std::lock_guard<std::mutex> guard(g_display_lock);
+    if (!g_display) g_display = std::make_shared<HighGuiDisplay>();
+    return g_display;
+}
+
+void install_display(std::shared_ptr<Display> display) {
+    std::lock_guard<std::mutex> guard(g_display_lock);
+    g_display = std::move(display);
+}
+
+void reset_display() { install_display(nullptr); }
+
+DisplayOverride::DisplayOverride(std::shared_ptr<Display> display) {
+    std::lock_guard<std::mutex> guard(g_display_lock);
+    previous_ = g_display;
+    g_display = std::move(display);
+}
+
+DisplayOverride::~DisplayOverride() { install_display(previous_); }
+
+}  // namespace ui
