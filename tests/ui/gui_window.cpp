@@ -1,0 +1,105 @@
+// Real windows under X (run with xvfb-run): a window is created, shows an
+// image, receives a mouse click and keys typed with xdotool, saves the
+// screenshot on the grave-accent key, and is destroyed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/process.h"
+#include "tests/support/test_support.h"
+#include "ui/CVWinEx.h"
+#include "ui/display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ClickWindow : public CVWinEx {
+public:
+    std::vector<cv::Vec3i> clicks;  // (event, x, y)
+    int on_mouse(int event, int x, int y, int flags) override {
+        if (event == cv::EVENT_LBUTTONDOWN) clicks.emplace_back(event, x, y);
+        return CVWinEx::on_mouse(event, x, y, flags);
+    }
+};
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+TEST(GuiWindow, RealWindowShowsAnImageTakesKeysAndMouseAndIsDestroyed) {
+    if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    if (platform::find_program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    testing_support::TempWorkDir dir("ui_gui");
+    ui::reset_display();  // the real window system
+    const std::string title = "vexo ui gui test";
+
+    cv::Mat picture(120, 160, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+    {
+        ClickWindow w;
+        w.create(title.c_str(), 10, 10);
+        ASSERT_TRUE(w.window_exists());
+        // Qt takes the user's locale at start; numbers must keep their points.
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+        char number[16];
+        std::snprintf(number, sizeof number, "%.1f", 1.5);
+        EXPECT_STREQ(number, "1.5");
+
+        w.show_image(picture);
+        w.set_image(picture);  // a source, so the mouse position is taken
+        w.enable_mouse_callback();
+        for (int i = 0; i < 5; ++i) w.wait_key(20);
+
+        // The keys come from another thread while this one waits for keys.
+        platform::ProcessResult typed;
+        std::thread typist([&] {
+            platform::ProcessOptions options;
+            options.time_limit = std::chrono::milliseconds(15000);
+            typed = platform::run_process({"xdotool", "search", "--sync", "--onlyvisible", "--name", title,
+                                           "windowfocus", "--sync", "mousemove", "--window", "%1", "40", "30",
+                                           "click", "1", "key", "grave", "key", "x"},
+                                          options);
+        });
+        std::vector<int> keys;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            int k = w.wait_key(20);
+            if (k != -1) keys.push_back(k);
+            if (k == 'x') break;
+        }
+        typist.join();
+        ASSERT_TRUE(typed.ok()) << typed.error;
+        EXPECT_EQ(keys, (std::vector<int>{'`', 'x'}));
+
+        ASSERT_FALSE(w.clicks.empty()) << "the click reaches on_mouse";
+        EXPECT_NEAR(w.clicks.back()[1], 40, 2);
+        EXPECT_NEAR(w.clicks.back()[2], 30, 2);
+        EXPECT_EQ(w.mouse_x, w.clicks.back()[1]);
+
+        cv::Mat saved = cv::imread((dir.path() / "~抓图.bmp").string(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(saved.size(), picture.size());
+        EXPECT_EQ(cv::norm(saved, picture, cv::NORM_INF), 0.0);
+    }
+    // The window is gone once its object is.
+    bool exists = false;
+    try {
+        cv::waitKey(10);
+        exists = cv::getWindowProperty(title, cv::WND_PROP_AUTOSIZE) >= 0;
+    } catch (const cv::Exception&) {
+        exists = false;  // no window left at all
+    }
+    EXPECT_FALSE(exists);
+}
+
+}  // namespace
