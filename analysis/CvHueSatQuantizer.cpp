@@ -76,68 +76,100 @@ int CvHueSatQuantizer::quantize(const cv::Mat* src, cv::Mat* grey, cv::Mat* inde
     return 1;
 }
 
+namespace {
+
+struct PassTables {
+    const int* div;
+    const int* lum;
+    const int* hue;
+    const int* sat;
+    int value_threshold, saturation_threshold, dark_bin, gray_bin, hue_bins;
+};
+
+// One row; the output layout is fixed per instance so the pixel loop carries
+// no tests of it.
+template <bool kGrey, bool kTwo, bool kWithSat>
+void quantize_row(const PassTables& t, const unsigned char* s, unsigned char* g, unsigned char* q, int width) {
+    for (int x = 0; x < width; ++x, s += 3) {
+        const int b = s[0], gr = s[1], r = s[2];
+        const int v = std::max(b, std::max(gr, r));
+        const int m = std::min(b, std::min(gr, r));
+        const int d = v - m;
+        const int lum_y = (t.lum[b] + t.lum[256 + gr] + t.lum[512 + r]) >> 14;
+        if (kGrey) g[x] = static_cast<unsigned char>(lum_y);
+
+        int first, second;
+        if (v < t.value_threshold) {
+            first = t.dark_bin;
+            second = 0;
+        } else {
+            const int sat = (d * t.div[v]) >> 12;
+            if (sat < t.saturation_threshold) {
+                first = t.gray_bin;
+                second = sat / 2;
+            } else if (lum_y < t.value_threshold) {
+                first = t.dark_bin;
+                second = sat / 2;
+            } else {
+                int h;
+                if (v == r)
+                    h = gr - b;
+                else if (v == gr)
+                    h = b - r + 2 * d;
+                else
+                    h = r - gr + 4 * d;
+                int hue = (h * t.div[d] * 15 + 262144) >> 19;
+                if (h < 0) hue += 180;
+                if (kTwo) {
+                    first = t.hue[hue] / 2;
+                    second = t.sat[sat] / 2;
+                } else {
+                    first = kWithSat ? t.hue[hue] + t.hue_bins * t.sat[sat] : t.hue[hue];
+                    second = 0;
+                }
+            }
+        }
+        if (kTwo) {
+            q[2 * x] = static_cast<unsigned char>(first);
+            q[2 * x + 1] = static_cast<unsigned char>(second);
+        } else {
+            q[x] = static_cast<unsigned char>(first);
+        }
+    }
+}
+
+template <bool kGrey, bool kTwo, bool kWithSat>
+void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step, unsigned char* grey,
+                  size_t grey_step, unsigned char* index, size_t index_step, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        quantize_row<kGrey, kTwo, kWithSat>(t, src + y * src_step, kGrey ? grey + y * grey_step : nullptr,
+                                            index + y * index_step, width);
+}
+
+}  // namespace
+
 void CvHueSatQuantizer::quantize_rows(const unsigned char* src, size_t src_step, unsigned char* grey,
                                       size_t grey_step, unsigned char* index, size_t index_step, int width,
                                       int height, int index_channels) const {
-    const int* div = div_table().v;
-    const int* lum = luminance_table.data();
-    const int* hue_t = hue_table.data();
-    const int* sat_t = saturation_table.data();
-    const int vthr = value_threshold, sthr = saturation_threshold;
-    const int dark = dark_bin, gray = gray_bin, hbins = hue_bins;
+    const PassTables t{div_table().v,        luminance_table.data(), hue_table.data(), saturation_table.data(),
+                       value_threshold,      saturation_threshold,   dark_bin,         gray_bin,
+                       hue_bins};
     const bool two = index_channels == 2;
     const bool with_sat = saturation_bins > 1;
-
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* s = src + y * src_step;
-        unsigned char* g = grey ? grey + y * grey_step : nullptr;
-        unsigned char* q = index + y * index_step;
-        for (int x = 0; x < width; ++x, s += 3) {
-            const int b = s[0], gr = s[1], r = s[2];
-            const int v = std::max(b, std::max(gr, r));
-            const int m = std::min(b, std::min(gr, r));
-            const int d = v - m;
-            const int lum_y = (lum[b] + lum[256 + gr] + lum[512 + r]) >> 14;
-            if (g) g[x] = static_cast<unsigned char>(lum_y);
-
-            int first, second;
-            if (v < vthr) {
-                first = dark;
-                second = 0;
-            } else {
-                const int sat = (d * div[v]) >> 12;
-                if (sat < sthr) {
-                    first = gray;
-                    second = sat / 2;
-                } else if (lum_y < vthr) {
-                    first = dark;
-                    second = sat / 2;
-                } else {
-                    int h;
-                    if (v == r)
-                        h = gr - b;
-                    else if (v == gr)
-                        h = b - r + 2 * d;
-                    else
-                        h = r - gr + 4 * d;
-                    int hue = (h * div[d] * 15 + 262144) >> 19;
-                    if (h < 0) hue += 180;
-                    if (two) {
-                        first = hue_t[hue] / 2;
-                        second = sat_t[sat] / 2;
-                    } else {
-                        first = with_sat ? hue_t[hue] + hbins * sat_t[sat] : hue_t[hue];
-                        second = 0;
-                    }
-                }
-            }
-            if (two) {
-                q[2 * x] = static_cast<unsigned char>(first);
-                q[2 * x + 1] = static_cast<unsigned char>(second);
-            } else {
-                q[x] = static_cast<unsigned char>(first);
-            }
-        }
+    if (grey) {
+        if (two)
+            quantize_all<true, true, false>(t, src, src_step, grey, grey_step, index, index_step, width, height);
+        else if (with_sat)
+            quantize_all<true, false, true>(t, src, src_step, grey, grey_step, index, index_step, width, height);
+        else
+            quantize_all<true, false, false>(t, src, src_step, grey, grey_step, index, index_step, width, height);
+    } else {
+        if (two)
+            quantize_all<false, true, false>(t, src, src_step, grey, grey_step, index, index_step, width, height);
+        else if (with_sat)
+            quantize_all<false, false, true>(t, src, src_step, grey, grey_step, index, index_step, width, height);
+        else
+            quantize_all<false, false, false>(t, src, src_step, grey, grey_step, index, index_step, width, height);
     }
 }
 

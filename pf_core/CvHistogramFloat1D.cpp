@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -168,19 +169,27 @@ void CvHistogramCore<bin, count>::calc(const cv::Mat& image, int x, int y, int w
     const int r0 = std::max(y, 0);
     const int cols = std::min(c0 + width, image.cols) - c0;
     const int r1 = std::min(r0 + height, image.rows);
-    if (cols < 1) return;
-    const unsigned length = static_cast<unsigned>(m_length);
-    bin* const bins = m_bins;
+    if (cols < 1 || r1 <= r0) return;
+    // Integer counts in four interleaved tables, so that runs of one value do
+    // not wait on each other; an index past the histogram is not counted (it
+    // would land outside the bins, or in another histogram's bins for a view).
+    std::uint32_t counts[4][256];
+    std::memset(counts, 0, sizeof counts);
+    const std::size_t n = static_cast<std::size_t>(cols) * channels;
     for (int r = r0; r < r1; ++r) {
         const unsigned char* p = image.ptr<unsigned char>(r) + static_cast<std::size_t>(c0) * channels;
-        const unsigned char* end = p + static_cast<std::size_t>(cols) * channels;
-        for (; p < end; ++p) {
-            const unsigned v = *p;
-            // An index past the histogram is not counted: it would land
-            // outside the bins (or in another histogram's bins for a view).
-            if (v < length) bins[v] += static_cast<bin>(1);
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++counts[0][p[i]];
+            ++counts[1][p[i + 1]];
+            ++counts[2][p[i + 2]];
+            ++counts[3][p[i + 3]];
         }
+        for (; i < n; ++i) ++counts[0][p[i]];
     }
+    const int used = std::min(m_length, 256);
+    for (int v = 0; v < used; ++v)
+        m_bins[v] = static_cast<bin>(counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]);
 }
 
 template <class bin, class count>
