@@ -28,11 +28,14 @@ struct CvRectEx {
     }
     void set(const cv::Rect& r) { set(r.x, r.y, r.width, r.height); }
     cv::Rect rect() const { return cv::Rect(x, y, width, height); }
+
+    // Pixels this box shares with another (inclusive corners); 0 when disjoint.
+    int overlap_area(const CvRectEx& other) const {
+        int w = std::min(right, other.right) - std::max(x, other.x) + 1;
+        int h = std::min(bottom, other.bottom) - std::max(y, other.y) + 1;
+        return (w >= 1 && h >= 1) ? w * h : 0;
+    }
 };
 
 // Overlap area with inclusive corners; 0 when the boxes do not overlap.
-inline int overlap_area(const CvRectEx& a, const CvRectEx& b) {
-    int w = std::min(a.right, b.right) - std::max(a.x, b.x) + 1;
-    int h = std::min(a.bottom, b.bottom) - std::max(a.y, b.y) + 1;
-    return (w >= 1 && h >= 1) ? w * h : 0;
-}
+inline int overlap_area(const CvRectEx& a, const CvRectEx& b) { return a.overlap_area(b); }

@@ -1,0 +1,416 @@
+#pragma once
+// Particle-filter core and the per-target particle filter.
+//
+// CvParticleFilterCore adds the per-target records, deterministic resampling
+// and the move-and-weigh step of one range; CvParticleFilter steps every
+// target in list order, optionally moving all targets before one
+// on_pre_observation call and weighing them afterwards.
+//
+// A tracker prototype derives from CvParticleFilter<particle,
+// tracker_global_parameter, record> (or from CvPseudoJointParticleFilter) and
+// overrides on_generate_random_all(n), on_transition(n) and on_observation(n):
+// each works on the n particles at m_current_sample (random values at
+// random_float(i)), with m_current_record the target's record. The front end
+// calls init(p * 36), adds targets with add_subset, and calls
+// process_samples(0, -1) once per frame while a target exists.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "pf_core/CvSampleSet.h"
+#include "pf_core/tracker_records.h"
+
+template <class particle, class global, class record>
+class CvParticleFilterCore : public CvSampleSet<particle, global, record> {
+    using base = CvSampleSet<particle, global, record>;
+
+public:
+    using base::m_current_index;
+    using base::m_current_record;
+    using base::m_current_sample;
+    using base::m_current_work;
+    using base::m_joint_particle_size;
+    using base::m_max_sample_size;
+
+    int m_resampling_type = 0;
+    std::vector<record*> m_target_records;  // sorted by start_index
+    CvRandomGenerator m_core_random;        // 2 streams; nothing draws from it
+    double m_parameters[16] = {};
+
+    CvParticleFilterCore() { m_core_random.init(2); }
+    ~CvParticleFilterCore() override { m_core_random.release(); }
+
+    // --- hooks (slots 3 and 4)
+    virtual void on_transition(int /*n*/) {}
+    virtual void on_observation(int /*n*/) {}
+
+    // Resample, move, weigh and sort the n samples from `start` (-1: to the end).
+    int process_samples(int start, int count = -1) override {
+        const int n = count == -1 ? m_max_sample_size - start : count;
+        this->select_subset(start, nullptr);
+        resample(n);
+        reset_pointers(n);
+        this->on_generate_random_all(n);
+        on_transition(n);
+        on_observation(n);
+        if (n > 1) sort_particles_by_weight(n);
+        return 1;
+    }
+
+    // Deterministic resampling of the n index entries of the current range:
+    // entry i (heaviest first) is copied round(n * w_i / sum) times, halves to
+    // even, until n copies exist; the shortfall is filled from entries 0, 1, 2,
+    // ...; the copies then replace the range. A copy is m_joint_particle_size
+    // consecutive particles. A weight sum that is 0 (or not finite) makes no
+    // weighted copy, so the range receives its entries in index order.
+    void resample(int n) {
+        if (n < 1 || !m_current_index) return;
+        const std::size_t J = std::size_t(m_joint_particle_size);
+        const std::size_t bytes = J * sizeof(particle);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += m_current_index[i]->weight;
+        int made = 0;
+        if (sum > 0.0 && std::isfinite(sum)) {
+            for (int i = 0; i < n && made < n; ++i) {
+                const double q = std::nearbyint(double(float(n) * m_current_index[i]->weight) / sum);
+                if (!(q >= 1.0)) continue;
+                const int copies = q >= double(n - made) ? n - made : int(q);
+                for (int c = 0; c < copies; ++c, ++made)
+                    if (bytes) std::memcpy(m_current_work + made * J, m_current_index[i], bytes);
+            }
+        }
+        for (int i = 0; made < n; ++i, ++made)
+            if (bytes) std::memcpy(m_current_work + made * J, m_current_index[i], bytes);
+        if (bytes) std::memcpy(m_current_sample, m_current_work, bytes * std::size_t(n));
+    }
+
+    // Index entry i of the current range points at its i-th sample.
+    void reset_pointers(int n) {
+        for (int i = 0; i < n; ++i) m_current_index[i] = m_current_sample + std::size_t(i) * m_joint_particle_size;
+    }
+
+    // Sorts the n index entries of the current range by descending weight
+    // (iterative quicksort; insertion sort below 8 entries; equal weights in
+    // no particular order). Particles do not move.
+    void sort_particles_by_weight(int n) {
+        if (n > 1 && m_current_index) sort_by_weight(m_current_index, n);
+    }
+
+    static void sort_by_weight(particle** a, int n) {
+        struct Range { int lo, hi; };  // inclusive
+        Range stack[64];
+        int top = 0;
+        stack[top++] = {0, n - 1};
+        while (top > 0) {
+            Range r = stack[--top];
+            while (r.hi - r.lo + 1 >= 8) {
+                const float pivot = median_weight(a, r.lo, r.hi);
+                // Three-way partition: heavier | equal | lighter.
+                int lt = r.lo, i = r.lo, gt = r.hi;
+                while (i <= gt) {
+                    const float w = a[i]->weight;
+                    if (w > pivot) std::swap(a[lt++], a[i++]);
+                    else if (w < pivot) std::swap(a[i], a[gt--]);
+                    else ++i;
+                }
+                // Loop on the smaller side, stack the larger: depth stays logarithmic.
+                Range left{r.lo, lt - 1}, right{gt + 1, r.hi};
+                if (left.hi - left.lo < right.hi - right.lo) std::swap(left, right);
+                if (left.hi > left.lo) stack[top++] = left;
+                r = right;
+                if (r.hi <= r.lo) break;
+            }
+            for (int i = r.lo + 1; i <= r.hi; ++i) {
+                particle* v = a[i];
+                int j = i - 1;
+                while (j >= r.lo && a[j]->weight < v->weight) {
+                    a[j + 1] = a[j];
+                    --j;
+                }
+                a[j + 1] = v;
+            }
+        }
+    }
+
+private:
+    static float median3(float x, float y, float z) {
+        return x < y ? (y < z ? y : (x < z ? z : x)) : (x < z ? x : (y < z ? z : y));
+    }
+    static float median_weight(particle** a, int lo, int hi) {
+        const int n = hi - lo + 1;
+        const int mid = lo + n / 2;
+        if (n <= 40)
+            return median3(a[lo]->weight, a[mid]->weight, a[hi]->weight);
+        const int s = n / 8;
+        return median3(median3(a[lo]->weight, a[lo + s]->weight, a[lo + 2 * s]->weight),
+                       median3(a[mid - s]->weight, a[mid]->weight, a[mid + s]->weight),
+                       median3(a[hi - 2 * s]->weight, a[hi - s]->weight, a[hi]->weight));
+    }
+};
+
+template <class particle, class global, class record>
+class CvParticleFilter : public CvParticleFilterCore<particle, global, record> {
+    using core = CvParticleFilterCore<particle, global, record>;
+
+public:
+    using core::m_current_record;
+    using core::m_current_sample;
+    using core::m_global;
+    using core::m_max_sample_size;
+    using core::m_sample_buf;
+    using core::m_target_records;
+
+    std::vector<record*> m_spare_records;  // owned; reused by add_subset
+    int m_subset_length = 64;              // particles of a new target (count -1)
+    int m_use_pre_observation = 0;         // move all, on_pre_observation once, weigh all
+
+    CvParticleFilter() = default;
+    ~CvParticleFilter() override {
+        for (record* r : m_target_records) delete r;
+        for (record* r : m_spare_records) delete r;
+        m_target_records.clear();
+        m_spare_records.clear();
+    }
+
+    // --- hooks (slots 5 to 7)
+    virtual void on_pre_observation() {}
+    virtual double on_pair_score(record* /*rec*/, const particle& /*p*/) { return 0.0; }
+
+    // Likelihood statistics of every record: max, min, sum, mean, standard
+    // deviation. A record without particles gets all five 0.
+    virtual void compute_weight_statistics() {
+        for (record* r : m_target_records) {
+            this->select_subset(r->start_index, nullptr);
+            const int n = r->particle_count;
+            if (n < 1) {
+                for (double& s : r->weight_statistics) s = 0.0;
+                continue;
+            }
+            double mx = 2.220446049250313e-16, mn = std::numeric_limits<double>::max(), sum = 0.0, sq = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double l = m_current_sample[i].likelihood;
+                if (l >= mx) mx = l;
+                if (l <= mn) mn = l;
+                sum += l;
+                sq += l * l;
+            }
+            const double mean = sum * (1.0 / n);
+            double var = sq / n - mean * mean;
+            if (!(var > 0.0)) var = 0.0;
+            r->weight_statistics[0] = mx;
+            r->weight_statistics[1] = mn;
+            r->weight_statistics[2] = sum;
+            r->weight_statistics[3] = mean;
+            r->weight_statistics[4] = std::sqrt(var);
+        }
+    }
+
+    // The step over all targets; with no target, the core step over
+    // [start, start + count).
+    int process_samples(int start, int count = -1) override {
+        if (m_target_records.empty()) {
+            core::process_samples(start, count);
+            return 1;
+        }
+        if (!m_use_pre_observation) {
+            for (record* r : m_target_records) {
+                move_target(r);
+                this->on_observation(r->particle_count);
+                if (r->particle_count > 1) this->sort_particles_by_weight(r->particle_count);
+            }
+        } else {
+            for (record* r : m_target_records) move_target(r);
+            on_pre_observation();
+            for (record* r : m_target_records) {
+                this->select_subset(r->start_index, r);
+                this->on_observation(r->particle_count);
+                if (r->particle_count > 1) this->sort_particles_by_weight(r->particle_count);
+            }
+        }
+        return 1;
+    }
+
+    // Adds a target that owns `count` particles (-1: m_subset_length).
+    // A spare record with room is reused first (without an initial particle
+    // the first one; with one, the best positive on_pair_score). Otherwise the
+    // range goes after the last target's; when that would pass the end of the
+    // buffer, into the first free gap between targets that is large enough.
+    // Null when no room is left (nothing changed). The new record has
+    // particle_count = capacity = count, end_index = start + count and, when
+    // its id is 0 or -1, the next id of the shared counter.
+    record* add_subset(int count = -1, const particle* initial = nullptr) {
+        const int n = count == -1 ? m_subset_length : count;
+        if (n < 0 || !m_global) return nullptr;
+
+        if (!m_spare_records.empty()) {
+            record* reuse = nullptr;
+            if (!initial) {
+                for (record* r : m_spare_records)
+                    if (r->particle_count >= n) {
+                        reuse = r;
+                        break;
+                    }
+                if (reuse) reuse->id = ++m_global->target_id_counter;
+            } else {
+                double best = 0.0;
+                for (record* r : m_spare_records) {
+                    if (r->particle_count < n) continue;
+                    const double score = on_pair_score(r, *initial);
+                    if (score > best) {
+                        best = score;
+                        reuse = r;
+                    }
+                }
+            }
+            if (reuse) {
+                reuse->particle_count = reuse->capacity = n;
+                reuse->end_index = reuse->start_index + n;
+                m_target_records.push_back(reuse);
+                m_spare_records.erase(std::find(m_spare_records.begin(), m_spare_records.end(), reuse));
+                sort_records(m_target_records);
+                sort_records(m_spare_records);
+                if (initial) {
+                    this->select_subset(reuse->start_index, nullptr);
+                    for (int i = 0; i < n; ++i) m_current_sample[i] = *initial;
+                }
+                return reuse;
+            }
+        }
+
+        int first = 0;
+        if (!find_room(n, first)) return nullptr;
+
+        record* r = new record();
+        r->start_index = first;
+        r->particle_count = r->capacity = n;
+        r->end_index = first + n;
+        r->global = m_global;
+        if (r->id == 0 || r->id == -1) r->id = ++m_global->target_id_counter;
+        m_target_records.push_back(r);
+        sort_records(m_target_records);
+        if (!::check_target_list(m_target_records)) {
+            m_target_records.erase(std::find(m_target_records.begin(), m_target_records.end(), r));
+            delete r;
+            return nullptr;
+        }
+        for (auto it = m_spare_records.begin(); it != m_spare_records.end();) {
+            if ((*it)->start_index >= first && (*it)->start_index < first + n) {
+                destroy_record(*it);
+                it = m_spare_records.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return r;
+    }
+
+    // Retires the target with this id: it leaves the target list and joins
+    // the spare list with its range (its samples untouched). When no target
+    // is left, it and every spare record are destroyed instead. 0 when no
+    // target has the id.
+    int delete_subset(int id) {
+        auto it = std::find_if(m_target_records.begin(), m_target_records.end(),
+                               [id](const record* r) { return r->id == id; });
+        if (it == m_target_records.end()) return 0;
+        record* r = *it;
+        m_target_records.erase(it);
+        if (m_target_records.empty()) {
+            destroy_record(r);
+            for (record* s : m_spare_records) destroy_record(s);
+            m_spare_records.clear();
+        } else {
+            forget_record(r);
+            m_spare_records.push_back(r);
+            sort_records(m_spare_records);
+        }
+        return 1;
+    }
+
+    // Removes and destroys the target at list position `position`; its range
+    // becomes free. No other record keeps a pointer to it. 0 for a position
+    // outside the list.
+    int destroy_subset_at(int position) {
+        if (position < 0 || position >= int(m_target_records.size())) return 0;
+        record* r = m_target_records[std::size_t(position)];
+        m_target_records.erase(m_target_records.begin() + position);
+        destroy_record(r);
+        return 1;
+    }
+
+    // Every particle of the target with this id becomes a copy of p. 0 when
+    // no target has the id.
+    int set_subset_particles(int id, const particle& p) {
+        for (record* r : m_target_records) {
+            if (r->id != id) continue;
+            this->select_subset(r->start_index, nullptr);
+            for (int i = 0; i < r->particle_count; ++i) m_current_sample[i] = p;
+            return 1;
+        }
+        return 0;
+    }
+
+    int check_target_list() const { return ::check_target_list(m_target_records); }
+
+protected:
+    void move_target(record* r) {
+        const int n = r->particle_count;
+        this->select_subset(r->start_index, r);
+        this->resample(n);
+        this->reset_pointers(n);
+        this->on_generate_random_all(n);
+        this->on_transition(n);
+    }
+
+    static void sort_records(std::vector<record*>& list) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const record* a, const record* b) { return a->start_index < b->start_index; });
+    }
+
+    // Start of a free range of n samples: after the last target, or (when
+    // that passes the end) the first gap between targets that holds n.
+    bool find_room(int n, int& first) const {
+        const long long capacity = m_max_sample_size;
+        if (m_target_records.empty()) {
+            first = 0;
+            return n <= capacity;
+        }
+        const long long after_last = m_target_records.back()->end_index;
+        if (after_last + n <= capacity) {
+            first = int(after_last);
+            return true;
+        }
+        long long gap_start = 0;
+        for (const record* r : m_target_records) {
+            if (r->start_index - gap_start >= n) {
+                first = int(gap_start);
+                return true;
+            }
+            gap_start = std::max<long long>(gap_start, r->end_index);
+        }
+        return false;
+    }
+
+    // Drops every other record's reference to r (neighbour lists), then r.
+    void forget_record(record* r) {
+        auto purge = [r](record* other) {
+            for (std::size_t k = 0; k < other->neighbours.size();) {
+                if (other->neighbours[k] == r) {
+                    other->neighbours.erase(other->neighbours.begin() + std::ptrdiff_t(k));
+                    if (k < other->neighbour_sharpness.size())
+                        other->neighbour_sharpness.erase(other->neighbour_sharpness.begin() + std::ptrdiff_t(k));
+                } else {
+                    ++k;
+                }
+            }
+        };
+        for (record* o : m_target_records) purge(o);
+        for (record* o : m_spare_records) purge(o);
+        if (m_current_record == r) m_current_record = nullptr;
+    }
+    void destroy_record(record* r) {
+        forget_record(r);
+        delete r;
+    }
+};
