@@ -1,0 +1,38 @@
+#pragma once
+// Stand-in media for the synthetic scenes, drawn by the project's own code and
+// fully deterministic: the same files byte for byte on every run.
+//
+// Every file the maker can write is one MediaItem; further media (video clips
+// with their detection and ground-truth files) are added to media_items().
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace media {
+
+// Pure blue marks the transparent pixels of a sprite.
+const cv::Vec3b kTransparent(255, 0, 0);
+
+cv::Mat make_sprite_s1();   // 15 x 15
+cv::Mat make_sprite_s2();   // 15 x 15
+cv::Mat make_sprite_b1();   // 20 x 20
+cv::Mat make_sprite_s3();   // 24 x 24
+cv::Mat make_background();  // 640 x 480, textured
+
+struct MediaItem {
+    std::string file_name;
+    // Writes the item as dir / file_name; false on failure.
+    std::function<bool(const std::filesystem::path& file)> write;
+};
+
+// Every item the maker knows, in the order they are written.
+std::vector<MediaItem> media_items();
+
+// Writes every item into dir (created when missing). Messages name what could
+// not be written. Returns 0 on success, 1 otherwise.
+int make_media(const std::filesystem::path& dir);
+
+}  // namespace media
