@@ -11,6 +11,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "pf_core/CvRandomGenerator.h"
+
 // Smallest velocity component: the default of a new object (2^-23).
 constexpr double kMotionTinyVelocity = 1.1920928955078125e-7;
 
@@ -70,29 +72,6 @@ struct CvImageGenerator_MotionEvent {
 };
 using CvMotionEventList = std::deque<CvImageGenerator_MotionEvent>;
 
-// Multiply-with-carry normal source of a moving object: two streams, each
-// seeded from the tick counter (see the .cpp).
-class CvImageGenerator_Noise {
-public:
-    // Seeds n streams; false when already seeded or n < 1.
-    bool init(int n);
-    bool ready() const { return !streams_.empty(); }
-    // One standard normal value from the stream (Monty Python method).
-    float randn(int stream);
-
-private:
-    struct Stream {
-        uint32_t value = 0;
-        uint32_t carry = 0;
-        void step() {
-            uint64_t t = static_cast<uint64_t>(value) * 1554115554ull + carry;
-            value = static_cast<uint32_t>(t);
-            carry = static_cast<uint32_t>(t >> 32);
-        }
-    };
-    std::vector<Stream> streams_;
-};
-
 // Cubic Bezier path of motion_bezier.
 struct BezierPath {
     cv::Point2f p[4];
@@ -130,7 +109,7 @@ public:
     CvImageGenerator_LabelContext* label = nullptr;
     cv::Scalar colour{255, 255, 255, 0};  // blue, green, red
     int kind = shape_rectangle;
-    CvImageGenerator_Noise random;
+    CvRandomGenerator random;  // 2 streams of motion noise, seeded when added
     float step = 0.f;  // standard deviation of the random displacement
     BezierPath path;
     CvImageGenerator_MotionEvent pending;
@@ -146,6 +125,8 @@ public:
     CvImageGenerator_MotionState recorded_state;
 
     CvImageGenerator_MotionObject();
+    CvImageGenerator_MotionObject(const CvImageGenerator_MotionObject&) = delete;
+    CvImageGenerator_MotionObject& operator=(const CvImageGenerator_MotionObject&) = delete;
 
     // One frame of the object: at most one motion step per value of frame,
     // drawing into dst (may be null), events into events (may be null).

@@ -5,52 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "platform/clock.h"
 #include "scenes/CvImageGenerator.h"
-
-// ---------------------------------------------------------------------------
-// Noise streams: 64-bit multiply-with-carry states (multiplier 1554115554).
-
-bool CvImageGenerator_Noise::init(int n) {
-    if (!streams_.empty() || n < 1) return false;
-    streams_.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const int64_t t = platform::tick_count();
-        const uint64_t s = static_cast<uint64_t>(t) + static_cast<uint64_t>(i);
-        Stream& st = streams_[static_cast<size_t>(i)];
-        st.value = static_cast<uint32_t>(s);
-        st.carry = static_cast<uint32_t>(s >> 32);
-        if (s == 0) st.value = st.carry = 0xFFFFFFFFu;
-        // The pause makes the next tick reading differ from this one.
-        platform::sleep_ms(static_cast<int>(static_cast<uint32_t>(t) & 31u));
-    }
-    return true;
-}
-
-float CvImageGenerator_Noise::randn(int stream) {
-    Stream& st = streams_[static_cast<size_t>(stream)];
-    const double x = static_cast<int32_t>(st.value) * 1.167239e-9;
-    st.step();
-    const double y = st.value * 2.328306e-10;
-    st.step();
-    const double ax = std::fabs(x);
-    const double v = 2.8658 - (2.0213 - 0.3605 * ax) * ax;
-    if (y < v || ax < 1.17741) return static_cast<float>(x);
-    double xp = 0.8857913 * (2.506628 - ax);
-    if (!(x > 0)) xp = -xp;
-    if (y > v + 0.0506) return static_cast<float>(xp);
-    if (std::log(y) < 0.6931472 - 0.5 * x * x) return static_cast<float>(x);
-    if (std::log(1.8857913 - y) < 0.5718733 - 0.5 * xp * xp) return static_cast<float>(xp);
-    double u, t, w;
-    do {
-        u = static_cast<int32_t>(st.value) * 4.656613e-10;
-        t = -std::log(std::fabs(u)) * 0.3989423;
-        st.step();
-        w = -std::log(st.value * 2.328306e-10);
-        st.step();
-    } while (2.0 * w < t * t);
-    return static_cast<float>(u > 0 ? 2.506628 + t : -2.506628 - t);
-}
 
 // ---------------------------------------------------------------------------
 // Bezier path
@@ -111,8 +66,8 @@ void CvImageGenerator_MotionObject::clamp_to_scene() {
 }
 
 float CvImageGenerator_MotionObject::draw_normal(int stream) {
-    if (!random.ready()) random.init(2);
-    return random.randn(stream);
+    if (!random.m_state) random.init(2);  // an object made outside a generator
+    return CvRandomGenerator::normal(random.m_state[stream]);
 }
 
 void CvImageGenerator_MotionObject::send_to(int x, int y) {

@@ -8,14 +8,12 @@
 namespace {
 
 // A plain object inside a 640 x 480 scene rectangle.
-CvImageGenerator_MotionObject make_object(double x, double y) {
-    CvImageGenerator_MotionObject o;
+void place(CvImageGenerator_MotionObject& o, double x, double y) {
     o.id = 7;
     o.width = o.height = 10.f;
     o.scene_rect = CvSceneRect{0, 0, 640, 480};
     o.state.x = x;
     o.state.y = y;
-    return o;
 }
 
 }  // namespace
@@ -23,7 +21,8 @@ CvImageGenerator_MotionObject make_object(double x, double y) {
 using MotionGoTo = FixedClockTest;
 
 TEST_F(MotionGoTo, ArrivesAfterFiftyTwoStepsSnapsAndStops) {
-    auto o = make_object(365, 160);
+    CvImageGenerator_MotionObject o;
+    place(o, 365, 160);
     o.state.vx = -2.0;
     o.send_to(261, 160);
     CvMotionEventList events;
@@ -53,7 +52,8 @@ TEST_F(MotionGoTo, FastWalkerLandsOnItsDestinationWithoutPassingIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
-        auto o = make_object(300, 200);
+        CvImageGenerator_MotionObject o;
+        place(o, 300, 200);
         o.state.vx = c.speed;
         o.state.vy = 0;
         o.send_to(static_cast<int>(300 + c.distance), 200);
@@ -75,7 +75,8 @@ TEST_F(MotionGoTo, FastWalkerLandsOnItsDestinationWithoutPassingIt) {
 }
 
 TEST_F(MotionGoTo, StepOnTheDestinationItselfStaysFinite) {
-    auto o = make_object(100, 100);
+    CvImageGenerator_MotionObject o;
+    place(o, 100, 100);
     o.state.vx = -2.0;
     o.send_to(100, 100);
     CvMotionEventList events;
@@ -90,7 +91,8 @@ TEST_F(MotionGoTo, StepOnTheDestinationItselfStaysFinite) {
 using MotionGate = FixedClockTest;
 
 TEST_F(MotionGate, MovesAtMostOncePerFrameAndNotOnFrameZero) {
-    auto o = make_object(100, 100);
+    CvImageGenerator_MotionObject o;
+    place(o, 100, 100);
     o.state.mode = motion_drift;
     o.state.vx = 3.0;
     o.state.vy = 0;
@@ -108,7 +110,8 @@ TEST_F(MotionGate, MovesAtMostOncePerFrameAndNotOnFrameZero) {
 TEST_F(MotionGate, TimeOutFiresOnceItIsDueWhateverTheMode) {
     for (int mode : {motion_random_walk, motion_drift, motion_stopped, motion_bezier}) {
         SCOPED_TRACE(mode);
-        auto o = make_object(100, 100);
+        CvImageGenerator_MotionObject o;
+        place(o, 100, 100);
         o.state.mode = mode;
         o.time_out_at(4);
         CvMotionEventList events;
@@ -121,7 +124,8 @@ TEST_F(MotionGate, TimeOutFiresOnceItIsDueWhateverTheMode) {
 }
 
 TEST_F(MotionGate, BorderEventNeitherStopsNorClamps) {
-    auto o = make_object(639, 100);
+    CvImageGenerator_MotionObject o;
+    place(o, 639, 100);
     o.state.mode = motion_drift;
     o.state.vx = 2.0;
     o.state.vy = 0;
@@ -134,7 +138,8 @@ TEST_F(MotionGate, BorderEventNeitherStopsNorClamps) {
 }
 
 TEST_F(MotionGate, NoiseStepsAreStandardNormal) {
-    auto o = make_object(0, 0);
+    CvImageGenerator_MotionObject o;
+    place(o, 0, 0);
     const int n = 20000;
     double sum = 0, sum2 = 0;
     for (int i = 0; i < n; ++i) {
