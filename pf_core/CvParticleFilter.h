@@ -370,8 +370,10 @@ protected:
 
     // Start of a free range of n samples: after the last target, or (when
     // that passes the end) the first gap between targets that holds n.
-    bool find_room(int n, int& first) const {
+    // A range of 0 samples still needs its first slot inside the buffer.
+    bool find_room(int count, int& first) const {
         const long long capacity = m_max_sample_size;
+        const int n = std::max(count, 1);
         if (m_target_records.empty()) {
             first = 0;
             return n <= capacity;

@@ -57,6 +57,7 @@ TEST_F(TargetSlotsTest, RangesFollowEachOther) {
 TEST_F(TargetSlotsTest, FreedRangesAreReusedOnceTheEndIsReached) {
     for (int i = 0; i < 36; ++i) ASSERT_NE(f.add_subset(-1), nullptr) << i;
     EXPECT_EQ(f.add_subset(-1), nullptr);  // 36 targets: full
+    EXPECT_EQ(f.add_subset(0), nullptr);   // even an empty range needs a slot in the buffer
     EXPECT_EQ(f.m_target_records.size(), 36u);
     // Free two ranges below the last one; new targets fill the lowest first.
     f.destroy_subset_at(position_of(11));  // range 1000..1099
