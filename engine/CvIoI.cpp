@@ -4,8 +4,9 @@
 #include <limits>
 #include <new>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "ui/display.h"
 
 namespace {
 const char* const kWindowName = "Integration Image";
@@ -155,12 +156,13 @@ cv::Mat* CvIoI_Server::flush() {
 
 void CvIoI_Server::show() {
     if (m_cells.empty()) return;
+    std::shared_ptr<ui::Display> display = ui::current_display();
     if (!m_window_created) {
-        cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+        display->create_window(kWindowName);
         m_window_created = 1;
     }
     compose();
-    if (m_composite.has_backing() && !m_composite.empty()) cv::imshow(kWindowName, m_composite);
+    if (m_composite.has_backing() && !m_composite.empty()) display->show(kWindowName, m_composite);
 }
 
 void CvIoI_Client::register_image(int row, int col) {

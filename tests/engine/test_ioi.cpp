@@ -1,10 +1,12 @@
 // Integration image: claims, attaching, layout of the composite.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/CvIoI.h"
+#include "ui/display.h"
 
 namespace {
 
@@ -279,4 +281,25 @@ TEST(IoIClaims, ClientClaimsOnceAndKeepsARefusal) {
     second.register_image(1, 0);
     EXPECT_EQ(second.m_cell_id, 0) << "a refused client never retries";
     EXPECT_EQ(server.register_image(1, 0), 2);
+}
+
+TEST(IoIShow, CreatesItsWindowOnceAndShowsTheComposite) {
+    auto fake = std::make_shared<ui::FakeDisplay>();
+    ui::DisplayOverride use(fake);
+    CvIoI_Server server;
+    server.show();
+    EXPECT_TRUE(fake->created().empty()) << "no grid: nothing to show";
+    ASSERT_EQ(server.init(1, 1, 0), 1);
+    server.show();
+    EXPECT_TRUE(fake->shown().empty()) << "no composite yet";
+    const int id = server.register_image(0, 0);
+    cv::Mat image(3, 5, CV_8UC3, cv::Scalar(4, 5, 6));
+    ASSERT_EQ(server.copy_from_image(id, &image), 1);
+    server.m_spacing = 1;
+    server.show();
+    server.show();
+    EXPECT_EQ(fake->created(), std::vector<std::string>{"Integration Image"});
+    const cv::Mat shown = fake->last_image("Integration Image");
+    ASSERT_EQ(shown.size(), cv::Size(7, 5));
+    EXPECT_EQ(px(shown, 1, 1), cv::Vec3b(4, 5, 6));
 }
