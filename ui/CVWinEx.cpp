@@ -147,6 +147,12 @@ int CVWinEx::alloc_source(const char* source_name, int gray_flag) {
         if (source_type != kVideo) return 0;
         free_source();
         source_type = kNoSource;
+        // The new clip starts afresh: a frame number left from the old one
+        // would make its first frame look like no advance.
+        frame_number = 0;
+        frame_msec = 0.0;
+        seek_relative = 0;
+        seek_absolute = 0;
     }
     sourceName = source_name ? source_name : "0";
     gray = gray_flag;

@@ -24,16 +24,9 @@ void mouse_trampoline(int event, int x, int y, int flags, void* user) {
 
 // ---------------------------------------------------------------- highgui
 
-HighGuiDisplay::~HighGuiDisplay() {
-    // Windows still open keep pointers to our handlers: detach them first.
-    for (auto& entry : handlers_) {
-        if (!window_exists(entry.first)) continue;
-        try {
-            cv::setMouseCallback(entry.first, nullptr, nullptr);
-        } catch (const cv::Exception&) {
-        }
-    }
-}
+// Nothing to undo: the objects that made windows remove their handlers when
+// they go, and at the end of the program no more events are delivered.
+HighGuiDisplay::~HighGuiDisplay() = default;
 
 void HighGuiDisplay::create_window(const std::string& name) {
     cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
@@ -111,7 +104,9 @@ void HighGuiDisplay::set_mouse_handler(const std::string& name, MouseHandler han
         else
             cv::setMouseCallback(name, nullptr, nullptr);
     } catch (const cv::Exception& e) {
-        report("mouse callback", name, e);
+        // The Qt backend looks windows up by Latin-1 name here, so windows
+        // with other names get no mouse events.
+        if (*slot) report("mouse callback", name, e);
     }
 }
 

@@ -41,7 +41,9 @@ public:
     virtual int wait_key(int delay_ms) = 0;
     // False once the window was destroyed or closed by the user.
     virtual bool window_exists(const std::string& name) = 0;
-    // An empty handler removes the window's handler.
+    // An empty handler removes the window's handler. With the Qt backend
+    // only windows with Latin-1 names can get mouse events (a console note
+    // says so when the handler cannot be set).
     virtual void set_mouse_handler(const std::string& name, MouseHandler handler) = 0;
 };
 

@@ -209,6 +209,16 @@ TEST_F(FrameSourceTest, OpenVideoIsReplacedByTheNextOpen) {
     EXPECT_EQ(w.get_frame(), nullptr) << "the old frames are gone";
     w.play = 1;
     EXPECT_EQ(frame_of(w.get_frame()), 1);
+
+    // A clip replaced on its first frame: the next clip's first frame is new.
+    w.play = 0;
+    ASSERT_EQ(w.alloc_source("clip.avi", 0), 1);
+    w.play = 1;
+    int is_new = 0;
+    cv::Mat* f = w.get_frame(&is_new);
+    EXPECT_EQ(is_new, 1);
+    EXPECT_EQ(frame_of(f), 1);
+    EXPECT_EQ(w.frame_number, 1);
 }
 
 TEST_F(FrameSourceTest, StillPictureIsNewOnceAndCannotBeReplaced) {
