@@ -1,0 +1,478 @@
+#pragma once
+// Common tracker prototype: turns the pseudo-joint particle filter into a
+// visual tracker of boxes. It supplies the per-frame hooks that the filter
+// step calls for the particles of one target at a time:
+//   on_generate_random_all(n)  Gaussian transition noise into the four random
+//                              buffers of the current range;
+//   on_transition(n)           constant-velocity or random-walk move with scale
+//                              noise, the particle's clipped box, and the
+//                              count of particles still inside the region;
+//   on_observation(n)          colour likelihood of each box against the
+//                              target's colour model (one OpenMP loop, one
+//                              histogram work set per thread), optionally
+//                              mixed with a nearness-to-detections term;
+//   on_pre_observation()       the detection association, once per frame
+//                              between all transitions and the first
+//                              observation (only with m_use_pre_observation).
+//
+// Instantiated for tracker_particle_vexo (base of every VEXO-family
+// prototype) and tracker_particle_mcjpdaf (the JPDA prototype uses the noise
+// and the transition only).
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include <omp.h>
+
+#include "pf_core/particle_filters.h"
+#include "pf_core/target_colour_model.h"
+#include "scenes/CvImageFeatureManagerBase.h"
+#include "scenes/DetectionPoint.h"
+
+// Nearest integer, halves to even; values beyond the int range (or NaN) are
+// held at +-2^30 so that the clipping that follows stays defined.
+inline int tracker_round_pixel(double v) {
+    if (!(v > -1073741824.0)) return -1073741824;
+    if (v > 1073741824.0) return 1073741824;
+    return static_cast<int>(std::lrint(v));
+}
+
+// The box rule: a box of base size x scale centred on (x, y), rounded to
+// pixels (halves to even) and clipped so that it starts inside
+// [left_bound, W - 1] x [top_bound, H - 1] and has at least one pixel.
+inline cv::Rect tracker_box_rule(float x, float y, float sx, float sy, float base_width, float base_height,
+                                 int left_bound, int top_bound, int W, int H) {
+    const float wp = sx * base_width;
+    const float hp = sy * base_height;
+    const int left0 = tracker_round_pixel(static_cast<double>(x) - 0.5 * static_cast<double>(wp));
+    const int top0 = tracker_round_pixel(static_cast<double>(y) - 0.5 * static_cast<double>(hp));
+    const int width0 = tracker_round_pixel(wp);
+    const int height0 = tracker_round_pixel(hp);
+    const int left = std::min(W - 1, std::max(left_bound, left0));
+    const int top = std::min(H - 1, std::max(top_bound, top0));
+    const int width = std::max(1, std::min(W - left, width0));
+    const int height = std::max(1, std::min(H - top, height0));
+    return cv::Rect(left, top, width, height);
+}
+
+// True when a has the larger weight (strict): candidates sort heaviest first.
+inline bool compare_candidate_weight(const detection_candidate& a, const detection_candidate& b) {
+    return a.weight > b.weight;
+}
+
+template <class particle, class global, class record>
+class tracker_prototype_common : public CvPseudoJointParticleFilter<particle, global, record> {
+    using base = CvPseudoJointParticleFilter<particle, global, record>;
+
+public:
+    using base::m_current_record;
+    using base::m_current_sample;
+    using base::m_global;
+    using base::m_random;
+    using base::m_target_records;
+
+    int random_walk = 0;      // 0: constant velocity; otherwise random walk
+    int likelihood_type = 0;  // 0 colour; 1 colour mixed with detections; 2 detections only
+
+    tracker_prototype_common() = default;
+    ~tracker_prototype_common() override = default;
+
+    int on_generate_random_all(int n) override;
+    void on_transition(int n) override;
+    void on_observation(int n) override;
+    void on_pre_observation() override { associate_detections(); }
+
+    // The detection association of the frame (see the .cpp of the instance).
+    void associate_detections();
+
+    // Rebuilds p's box and rect from its centre and scale with the box rule,
+    // the given base size and bounds.
+    static void particle_box(particle& p, float base_width, float base_height, int left, int top, int W, int H) {
+        p.box = tracker_box_rule(p.x, p.y, p.sx, p.sy, base_width, base_height, left, top, W, H);
+        p.rect.set(p.box);
+    }
+
+    // Colour likelihood of a box against the target's model, in the work set
+    // of the calling thread; 0 when either histogram is not normalised or the
+    // target has no work set for the thread. No floor is added.
+    static float detection_likelihood(record& target, int x, int y, int width, int height, const global& g);
+
+    // Blends the histogram of a detection box into the target's model. 1 when
+    // updated; 0 when refused (box size too far from the reference size, or a
+    // poor likelihood after three updates). The score is not used.
+    static int update_colour_model(record& target, int x, int y, int width, int height, const global& g,
+                                   float score, float likelihood);
+
+protected:
+    void fill_normal(int stream, int count);
+    void detection_term(int n);
+};
+
+// The per-target image size the hooks use: tracker_global_parameter holds
+// width and height as floats; they are truncated where used.
+template <class global>
+inline int tracker_image_width(const global& g) { return static_cast<int>(g.width); }
+template <class global>
+inline int tracker_image_height(const global& g) { return static_cast<int>(g.height); }
+
+// ---- noise ------------------------------------------------------------------
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::fill_normal(int stream, int count) {
+    float* out = this->random_float(stream);
+    CvRandomGenerator::Stream s = m_random.m_state[stream];
+    if (out)
+        for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
+    m_random.m_state[stream] = s;
+    m_random.m_type[stream] = CvRandomGenerator::TYPE_NORMAL;
+}
+
+template <class particle, class global, class record>
+int tracker_prototype_common<particle, global, record>::on_generate_random_all(int n) {
+    if (!m_random.m_state || m_random.m_stream_count < 4) return 1;
+    const float sigma_x = m_global ? m_global->noise[0] : 0.f;
+    const float sigma_y = m_global ? m_global->noise[1] : 0.f;
+    const float sigma_s = m_global ? m_global->noise[2] : 0.f;
+    fill_normal(0, n);
+    fill_normal(1, n);
+    if (sigma_s != 0.f) {
+        fill_normal(2, n);
+        fill_normal(3, n);
+    } else if (n == 1) {
+        fill_normal(2, 1);
+        fill_normal(3, 1);
+    }
+    auto scale = [n](float* b, float sigma) {
+        if (!b) return;
+        for (int i = 0; i < n; ++i) b[i] *= sigma;
+    };
+    scale(this->random_float(0), sigma_x);
+    scale(this->random_float(1), sigma_y);
+    if (sigma_s != 0.f) {
+        scale(this->random_float(2), sigma_s);
+        scale(this->random_float(3), sigma_s);
+    }
+    return 1;
+}
+
+// ---- transition -------------------------------------------------------------
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::on_transition(int n) {
+    record* current = m_current_record;
+    if (n < 1 || !m_current_sample) {
+        if (current) current->particles_in_image = n > 0 ? n : 0;
+        return;
+    }
+    particle* ps = m_current_sample;
+    const float* ra = this->random_float(0);
+    const float* rb = this->random_float(1);
+    const float* rc = this->random_float(2);
+    const float* rd = this->random_float(3);
+    const float sigma_s = m_global ? m_global->noise[2] : 0.f;
+    const int W = m_global ? tracker_image_width(*m_global) : 0;
+    const int H = m_global ? tracker_image_height(*m_global) : 0;
+    const int mode = (sigma_s != 0.f ? 0 : 2) + (random_walk ? 1 : 0);
+    int left_count = 0;
+
+#pragma omp parallel for schedule(static) reduction(+ : left_count)
+    for (int i = 0; i < n; ++i) {
+        particle& p = ps[i];
+        const record* t = p.target ? p.target : current;
+        const float a = ra[i], b = rb[i];
+        if (mode == 0 || mode == 2) {
+            const float x1 = (a + p.x) + p.vx;
+            const float y1 = (b + p.y) + p.vy;
+            if (t) {
+                const cv::Rect& R = t->region;
+                if (x1 < static_cast<float>(R.x) || x1 > static_cast<float>(R.width) ||
+                    y1 < static_cast<float>(R.y) || y1 > static_cast<float>(R.height))
+                    ++left_count;
+            }
+            const float x0 = p.x, y0 = p.y;
+            p.x = x1;
+            if (mode == 0) p.sy += rd[i];
+            p.moved = 1;
+            p.vx = x1 - x0;
+            p.vy = y1 - y0;
+            p.y = y1;
+            if (mode == 0) p.sx += rc[i];
+        } else {
+            p.x += a;
+            p.y += b;
+            if (mode == 1) {
+                p.sx += rc[i];
+                p.sy += rd[i];
+            }
+        }
+        particle_box(p, t ? t->base_width : 0.f, t ? t->base_height : 0.f, 0, 0, W, H);
+    }
+    if (current) current->particles_in_image = n - left_count;
+}
+
+// ---- observation ------------------------------------------------------------
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::on_observation(int n) {
+    record* rec = m_current_record;
+    if (!rec || n < 1 || !m_current_sample || !m_global) return;
+    particle* ps = m_current_sample;
+    if (likelihood_type == 0 || likelihood_type == 1) {
+        if (rec->thread_histograms.empty()) {
+            // No colour model was ever built: every likelihood is the floor.
+            for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
+        } else {
+            rec->observe(
+                m_global->image, n, [ps](int i) -> const cv::Rect& { return ps[i].box; },
+                [ps](int i, float l) { ps[i].likelihood = ps[i].weight = l + kWeightFloor; });
+        }
+    }
+    if (likelihood_type == 1 || likelihood_type == 2) detection_term(n);
+}
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::detection_term(int n) {
+    CvImageFeatureManagerBase<DetectionPoint>* list = m_global->detections;
+    if (!list) return;
+    std::vector<DetectionPoint>* frame = list->get_frame_features();
+    if (!frame || frame->empty()) return;
+    const double J = static_cast<double>(frame->size());
+    particle* ps = m_current_sample;
+    for (int i = 0; i < n; ++i) {
+        particle& p = ps[i];
+        const double px = p.rect.cx, py = p.rect.cy;
+        double D = 0.0;
+        for (const DetectionPoint& d : *frame) {
+            const double dx = static_cast<double>(d.rect.cx) - px;
+            const double dy = static_cast<double>(d.rect.cy) - py;
+            D += static_cast<double>(d.score) * std::exp(-0.5 * (dx * dx + dy * dy) / 225.0);
+        }
+        D = (1.0 / J) * D;
+        double L;
+        if (likelihood_type == 1)
+            L = 0.95 * static_cast<double>(p.likelihood) + static_cast<double>(kWeightFloor) + 0.05 * D;
+        else
+            L = D + static_cast<double>(kWeightFloor);
+        p.likelihood = p.weight = static_cast<float>(L);
+    }
+}
+
+// ---- colour of detection boxes ----------------------------------------------
+
+template <class particle, class global, class record>
+float tracker_prototype_common<particle, global, record>::detection_likelihood(record& target, int x, int y,
+                                                                                int width, int height,
+                                                                                const global& g) {
+    return target.box_likelihood(omp_get_thread_num(), g.image, cv::Rect(x, y, width, height));
+}
+
+template <class particle, class global, class record>
+int tracker_prototype_common<particle, global, record>::update_colour_model(record& target, int x, int y,
+                                                                             int width, int height,
+                                                                             const global& g, float /*score*/,
+                                                                             float likelihood) {
+    const long long s2 = static_cast<long long>(width) * width + static_cast<long long>(height) * height;
+    const double R = target.reference_size;
+    const double size = static_cast<double>(s2);
+    if (!(0.47 * R <= size && size <= 1.69 * R)) return 0;
+    const int u = target.update_count;
+    if (u >= 3 && likelihood < 0.0005f) return 0;
+    histogram_triple* set = target.work_set(omp_get_thread_num());
+    if (!set) return 0;
+    target.update_count = u + 1;
+    box_histogram(*set, g.image, x, y, width, height);
+    CvColourHistogram& whole = set->whole;
+    if (colour_model_halves && set->bottom.m_bins) {
+        for (int i = 0; i < set->bottom.m_length; ++i) set->bottom.m_bins[i] *= 0.01f;
+        whole.normalize();
+    }
+    const float share = u < 3 ? 1.0f : 0.05f;
+    for (int i = 0; i < whole.m_length; ++i) whole.m_bins[i] *= share;
+    CvColourHistogram& model = target.colour_model;
+    const int bins = std::min(model.m_length, whole.m_length);
+    for (int i = 0; i < bins; ++i) model.m_bins[i] += whole.m_bins[i];
+    model.normalize();
+    target.reference_size = size;
+    target.last_update_box = cv::Rect(x, y, width, height);
+    return 1;
+}
+
+// ---- detection association ----------------------------------------------------
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::associate_detections() {
+    if (!m_global || !m_global->detections) return;
+    std::vector<DetectionPoint>* frame = m_global->detections->get_frame_features();
+    if (!frame || frame->empty()) return;
+    const global& g = *m_global;
+    const int W = tracker_image_width(g), H = tracker_image_height(g);
+
+    // 1. Candidates.
+    for (record* T : m_target_records) {
+        this->select_subset(T->start_index, nullptr);
+        T->candidates.clear();
+        // The old entries are gone: pointers into them must not survive.
+        T->best_candidate = nullptr;
+        T->reference_candidate = nullptr;
+        T->overlap_candidates = 0;
+        T->frames_without_detection += 1;
+        T->candidate_tried = 1;
+        particle& E = T->estimate_pointer ? *T->estimate_pointer : T->estimate;
+        particle_box(E, T->base_width, T->base_height, 0, 0, W, H);
+        const particle* ps = m_current_sample;
+        const int n = T->particle_count;
+
+        for (DetectionPoint& d : *frame) {
+            if (!(d.score >= 0.2f)) continue;
+            const double ddx = static_cast<double>(d.rect.cx) - static_cast<double>(E.rect.cx);
+            const double ddy = static_cast<double>(d.rect.cy) - static_cast<double>(E.rect.cy);
+            const double dist = std::sqrt(ddx * ddx + ddy * ddy);
+            const double d_area = static_cast<double>(d.rect.area);
+            int kind = 0;
+            const int oe = overlap_area(d.rect, E.rect);
+            if (oe > 0 && (oe / d_area > 0.4 || oe / static_cast<double>(E.rect.area) > 0.4)) {
+                d.valid = 0;
+                kind = 1;
+            } else {
+                bool hit = false;
+                for (int i = 0; i < n; ++i) {
+                    const int o = overlap_area(d.rect, ps[i].rect);
+                    if (o <= 0) continue;
+                    if (o / d_area > 0.9) {
+                        d.valid = 0;
+                        hit = true;
+                        break;  // nothing further can change
+                    }
+                    if (o / d_area > 0.5 || o / static_cast<double>(ps[i].rect.area) > 0.5) hit = true;
+                }
+                if (hit) kind = 2;
+            }
+            if (kind == 0) {
+                if (dist <= 300.0) {
+                    const float l = detection_likelihood(*T, d.x, d.y, d.width, d.height, g);
+                    if (l > 0.0005f) {
+                        detection_candidate c;
+                        c.detection = &d;
+                        c.likelihood = l;
+                        c.distance = static_cast<float>(dist);
+                        c.kind = 3;
+                        T->candidates.push_back(c);
+                    }
+                }
+                continue;
+            }
+            d.candidate_count += 1;
+            detection_candidate c;
+            c.detection = &d;
+            c.likelihood = detection_likelihood(*T, d.x, d.y, d.width, d.height, g);
+            c.distance = static_cast<float>(dist);
+            c.kind = kind;
+            T->candidates.push_back(c);
+            T->overlap_candidates += 1;
+        }
+    }
+
+    // 2. Weights, best and reference candidates, detection owners.
+    const double density = 1.0 / std::sqrt(2.0 * 3.14159265358979323846 * 90000.0);
+    for (record* T : m_target_records) {
+        if (T->candidates.empty()) continue;
+        float best = 0.f;
+        double nearest = 10000.0;
+        for (detection_candidate& c : T->candidates) {
+            const double dd = static_cast<double>(c.distance);
+            const double gd = std::exp(-dd * dd / 180000.0) * density;
+            c.weight = static_cast<float>(0.8 * static_cast<double>(c.likelihood) + 0.2 * gd);
+            if (c.weight > best) {
+                best = c.weight;
+                T->best_candidate = &c;
+            }
+            // The reference candidate is the one nearest to the estimate.
+            if (dd < nearest) {
+                nearest = dd;
+                T->reference_candidate = &c;
+            }
+            if (c.kind == 1 || c.kind == 2) {
+                DetectionPoint& d = *c.detection;
+                if (static_cast<double>(c.likelihood) > d.best_weight) {
+                    d.best_weight = c.likelihood;
+                    d.owner = T;
+                }
+            }
+        }
+    }
+
+    // 3. Detection counter.
+    for (record* T : m_target_records)
+        if (!T->candidates.empty()) T->frames_without_detection = 0;
+
+    // 4. Selection, model update and re-seeding.
+    for (record* T : m_target_records) {
+        if (T->candidates.empty()) continue;
+        const int N = T->particle_count;
+        const int rounded = static_cast<int>(std::lrint(0.04 * N));
+        const int keep = rounded > 1 ? rounded : 1;
+        const int first = N - keep;
+        this->select_subset(T->start_index, nullptr);
+        double sum = 0.0;
+        for (detection_candidate& c : T->candidates) {
+            const DetectionPoint& d = *c.detection;
+            bool select = false;
+            if (c.kind == 1) {
+                if (&c == T->reference_candidate && &c == T->best_candidate && d.score >= 0.9f &&
+                    c.likelihood >= 0.0005f && T->overlap_candidates == 1 && d.candidate_count == 1) {
+                    if (update_colour_model(*T, d.x, d.y, d.width, d.height, g, d.score, c.likelihood) == 1)
+                        c.mark = 1;
+                }
+                select = true;
+            } else if (c.kind == 2) {
+                select = d.candidate_count <= 1;
+            } else if (c.kind == 3) {
+                if (d.candidate_count == 0) {
+                    c.mark = 2;
+                    select = true;
+                }
+            }
+            if (select) {
+                sum += c.weight;
+                c.selected = 1;
+            }
+        }
+        // Sort heaviest first; the two pointers follow their entries (a
+        // detection appears at most once in a target's list).
+        const DetectionPoint* best_d = T->best_candidate ? T->best_candidate->detection : nullptr;
+        const DetectionPoint* ref_d = T->reference_candidate ? T->reference_candidate->detection : nullptr;
+        std::sort(T->candidates.begin(), T->candidates.end(), compare_candidate_weight);
+        for (detection_candidate& c : T->candidates) {
+            if (c.detection == best_d) T->best_candidate = &c;
+            if (c.detection == ref_d) T->reference_candidate = &c;
+        }
+        if (!(sum > 0.0) || N < 1) continue;
+        const double s = keep / sum;
+        particle* ps = m_current_sample;
+        int i = first;
+        for (detection_candidate& c : T->candidates) {
+            if (i >= N) break;
+            const int m = static_cast<int>(std::lrint(static_cast<double>(c.weight) * s));
+            if (m > 0 && c.selected) {
+                const int j = std::min(i + m, N);
+                const DetectionPoint& d = *c.detection;
+                const float scale =
+                    static_cast<float>(static_cast<double>(d.width) / static_cast<double>(T->base_width));
+                for (int k = i; k < j; ++k) {
+                    ps[k].x = d.rect.cx;
+                    ps[k].y = d.rect.cy;
+                    ps[k].vx = ps[k].vy = 0.f;
+                    ps[k].sx = ps[k].sy = scale;
+                }
+                c.assigned = j - i;
+                i = j;
+            }
+        }
+    }
+}
+
+extern template class tracker_prototype_common<tracker_particle_vexo, tracker_global_parameter,
+                                               tracker_variable_parameter_vexo>;
+extern template class tracker_prototype_common<tracker_particle_mcjpdaf, tracker_global_parameter,
+                                               tracker_variable_parameter_mcjpdaf>;

@@ -1,0 +1,214 @@
+#include "trackers/tracker_prototype_vexo.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/console.h"
+
+template class tracker_prototype_common<tracker_particle_vexo, tracker_global_parameter,
+                                        tracker_variable_parameter_vexo>;
+template class tracker_prototype_common<tracker_particle_mcjpdaf, tracker_global_parameter,
+                                        tracker_variable_parameter_mcjpdaf>;
+
+namespace {
+constexpr int kMaxTargets = 36;
+}  // namespace
+
+tracker_prototype_vexo::tracker_prototype_vexo() {
+    m_slots.reserve(kMaxTargets);
+    m_slot_neighbours.reserve(kMaxTargets * kMaxTargets);
+    m_slot_streams.reserve(kMaxTargets);
+    m_drawn.reserve(kMaxTargets);
+    m_uniform.reserve(kMaxTargets);
+    m_overlapped.reserve(kMaxTargets);
+}
+
+tracker_prototype_vexo::~tracker_prototype_vexo() { m_target_random.release(); }
+
+void tracker_prototype_vexo::set_algorithm_type(int type) {
+    if (type == 5) {
+        algorithm_type = 1;
+        m_use_pre_observation = 1;
+    } else {
+        algorithm_type = type;
+    }
+}
+
+int tracker_prototype_vexo::quantile_mask_for(int p) {
+    if (p <= 200) return 1023;
+    if (p <= 599) return 2047;
+    if (p <= 999) return 4095;
+    return 8191;
+}
+
+int tracker_prototype_vexo::configure_interaction(int particles_per_target) {
+    m_quantile_mask = quantile_mask_for(particles_per_target);
+    m_particles_per_target = particles_per_target;
+    m_max_targets = kMaxTargets;
+    if (!m_target_random.m_state && !m_target_random.init(kMaxTargets)) return 0;
+    return 1;
+}
+
+void tracker_prototype_vexo::draw_particles(cv::Mat& image) const {
+    draw_marked_particles(image, m_target_records, m_sample_buf);
+}
+
+void tracker_prototype_vexo::build_slots() {
+    m_slots.clear();
+    m_slot_neighbours.clear();
+    m_slot_streams.clear();
+    const std::size_t count = m_target_records.size();
+    const uint32_t entries = static_cast<uint32_t>(m_quantile_mask) + 1u;
+    for (std::size_t j = 0; j < count; ++j) {
+        record* r = m_target_records[j];
+        r->drawn_particle = nullptr;
+        r->uniform_particle = nullptr;
+        const bool usable = m_quantile_mask >= 0 && static_cast<int>(j) < m_target_random.m_stream_count &&
+                            r->quantile_table && static_cast<uint32_t>(r->quantile_size) >= entries &&
+                            r->particle_count >= 1;
+        if (!usable) continue;
+        m_slots.push_back({r, r->quantile_table, m_sample_buf + r->start_index,
+                           static_cast<uint32_t>(r->particle_count), 0, 0});
+        m_slot_streams.push_back(&m_target_random.m_state[j]);
+    }
+    for (interaction_slot& s : m_slots) {
+        s.neighbour_begin = static_cast<int>(m_slot_neighbours.size());
+        for (record* n : s.rec->neighbours)
+            for (std::size_t k = 0; k < m_slots.size(); ++k)
+                if (m_slots[k].rec == n) {
+                    m_slot_neighbours.push_back(static_cast<int>(k));
+                    break;
+                }
+        s.neighbour_end = static_cast<int>(m_slot_neighbours.size());
+    }
+    m_drawn.assign(m_slots.size(), nullptr);
+    m_uniform.assign(m_slots.size(), nullptr);
+    m_overlapped.assign(m_slots.size(), 0);
+}
+
+void tracker_prototype_vexo::reset_interaction_records() {
+    for (record* r : m_target_records) {
+        particle* p = m_sample_buf + r->start_index;
+        for (int i = 0; i < r->particle_count; ++i) {
+            p[i].independent_count = 0;
+            p[i].overlap_sum = kWeightFloor;
+        }
+    }
+}
+
+void tracker_prototype_vexo::interaction_step(int iterations) {
+    reset_interaction_records();
+    build_slots();
+    interaction_iterations(iterations);
+    combine_weights();
+}
+
+void tracker_prototype_vexo::interaction_iterations(int iterations) {
+    const std::size_t S = m_slots.size();
+    if (S == 0 || iterations < 1) return;
+    const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
+    const bool type2 = algorithm_type == 2;
+    const double no_overlap_term = std::exp(-((0.0 - 0.4) * (0.0 - 0.4)) * (3.5 * 3.5));
+    const interaction_slot* slots = m_slots.data();
+    const int* nb = m_slot_neighbours.data();
+    particle** drawn = m_drawn.data();
+    particle** uniform = m_uniform.data();
+
+    // The streams live in locals for the whole loop and are stored back after it.
+    CvRandomGenerator::Stream states[kMaxTargets];
+    std::vector<CvRandomGenerator::Stream> more;  // only when a filter holds more than 36 targets
+    CvRandomGenerator::Stream* st = states;
+    if (S > static_cast<std::size_t>(kMaxTargets)) {
+        more.resize(S);
+        st = more.data();
+    }
+    for (std::size_t s = 0; s < S; ++s) st[s] = *m_slot_streams[s];
+
+    for (int it = 0; it < iterations; ++it) {
+        for (std::size_t s = 0; s < S; ++s) {
+            drawn[s] = slots[s].table[CvRandomGenerator::step(st[s]) & mask];
+            uniform[s] = slots[s].first + (CvRandomGenerator::step(st[s]) % slots[s].count);
+        }
+        for (std::size_t s = 0; s < S; ++s) {
+            particle* d = drawn[s];
+            double L = 1.0;
+            double c = kWeightFloor;
+            bool overlapped = false;
+            for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
+                const particle* other = drawn[nb[k]];
+                const double m = m_potential.calc(*d, other);
+                if (type2) {
+                    const int o = overlap_area(uniform[s]->rect, other->rect);
+                    if (o > 0) {
+                        const double r = o / static_cast<double>(d->rect.area);
+                        c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
+                        overlapped = true;
+                    } else {
+                        c = std::max(c, no_overlap_term);
+                    }
+                }
+                if (m_potential.last_overlap > 0) overlapped = true;
+                L *= m;
+            }
+            d->interaction_sum = static_cast<float>(static_cast<double>(d->interaction_sum) + L);
+            if (type2) uniform[s]->overlap_sum = static_cast<float>(static_cast<double>(uniform[s]->overlap_sum) + c);
+            if (!overlapped) d->independent_count += 1;
+        }
+    }
+
+    for (std::size_t s = 0; s < S; ++s) {
+        *m_slot_streams[s] = st[s];
+        m_slots[s].rec->drawn_particle = drawn[s];
+        m_slots[s].rec->uniform_particle = uniform[s];
+    }
+}
+
+void tracker_prototype_vexo::combine_weights() {
+    const double a = m_parameters[0];
+    for (record* r : m_target_records) {
+        particle* p = m_sample_buf + r->start_index;
+        const int n = r->particle_count;
+        if (n < 1) continue;
+        double sum_l = 0.0, sum_i = 0.0, sum_c = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum_l += p[i].likelihood;
+            sum_i += p[i].interaction_sum;
+            sum_c += p[i].overlap_sum;
+        }
+        switch (algorithm_type) {
+        case 1:
+            for (int i = 0; i < n; ++i)
+                p[i].weight = static_cast<float>(a * p[i].likelihood / sum_l + (1 - a) * p[i].interaction_sum / sum_i);
+            break;
+        case 3:
+            for (int i = 0; i < n; ++i)
+                p[i].weight =
+                    static_cast<float>((a * p[i].likelihood / sum_l) * ((1 - a) * p[i].interaction_sum / sum_i));
+            break;
+        case 2: {
+            long long independent = 0;
+            for (int i = 0; i < n; ++i) independent += p[i].independent_count;
+            const bool good = sum_l / n > 0.001;
+            if (r->id == 1) platform::console_printf("independent_count=%d\n", static_cast<int>(independent));
+            if (r->m2) {
+                if (good && independent >= 21) {
+                    r->m2 = false;
+                    platform::console_printf("m2=true ------> m2=false\n");
+                }
+            } else {
+                r->m2 = !good;
+            }
+            if (r->m2) {
+                for (int i = 0; i < n; ++i) p[i].weight = static_cast<float>(p[i].overlap_sum / sum_c);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    p[i].weight = static_cast<float>(0.5 * (p[i].likelihood / sum_l + p[i].interaction_sum / sum_i));
+            }
+            break;
+        }
+        default:
+            for (int i = 0; i < n; ++i) p[i].weight = p[i].interaction_sum;
+            break;
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+// VEXO prototype: the common prototype (noise, transition, colour observation,
+// detection association) on the pseudo-joint filter, plus VEXO's interaction
+// between targets. Every frame each target's particles are resampled, moved
+// and weighed independently; then, for m_interaction_iterations iterations,
+// every target draws one particle by weight (through its quantile table) and
+// one uniformly, the drawn particle is credited with the product of its
+// potentials against the neighbours' drawn particles, and at the end the
+// credits (alone or mixed with the likelihoods, by algorithm_type) become the
+// weights that the next frame resamples.
+//
+// The MIPF tracker is this prototype with m_interaction_iterations = 0: a set
+// of independent particle filters.
+//
+// Set-up by the tracker front end: CvSampleSet::init(p * 36),
+// m_subset_length = p, configure_interaction(p) (quantile mask, particles per
+// target, 36 targets, 36 per-target random streams), then targets through
+// add_subset with a quantile table of m_quantile_mask + 1 entries each.
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "pf_core/particle_drawing.h"
+#include "trackers/tracker_prototype_common.h"
+
+using tracker_prototype_vexo_base =
+    tracker_prototype_common<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
+
+class tracker_prototype_vexo : public tracker_prototype_vexo_base {
+public:
+    using particle = tracker_particle_vexo;
+    using record = tracker_variable_parameter_vexo;
+
+    // 0 credit alone, 1 mixture, 2 overlap term with the m2 switch, 3 product;
+    // every other value behaves like 0.
+    int algorithm_type = 0;
+
+    tracker_prototype_vexo();
+    ~tracker_prototype_vexo() override;
+
+    // Type 5: algorithm type 1 with the detection association switched on;
+    // any other type is stored as it is (the association switch unchanged).
+    void set_algorithm_type(int type);
+
+    double on_pair_score(record* /*rec*/, const particle& /*p*/) override { return 0.0; }
+    void interaction_step(int iterations) override;
+
+    // Turns likelihoods and interaction records into the particle weights.
+    void combine_weights();
+
+    // Draws every particle whose display_flag is set, in its target's style.
+    void draw_particles(cv::Mat& image) const;
+
+    // Quantile mask K for p particles per target: 1023 up to 200, 2047 up to
+    // 599, 4095 up to 999, 8191 above.
+    static int quantile_mask_for(int particles_per_target);
+
+    // Interaction set-up of the tracker's init: the quantile mask for p,
+    // m_particles_per_target = p, m_max_targets = 36, and 36 random streams
+    // (seeded from the tick counter) when there are none yet. 0 when the
+    // streams cannot be had.
+    int configure_interaction(int particles_per_target);
+
+protected:
+    // One entry per target taking part in an interaction step.
+    struct interaction_slot {
+        record* rec;
+        particle** table;
+        particle* first;
+        uint32_t count;
+        int neighbour_begin, neighbour_end;  // into m_slot_neighbours
+    };
+    std::vector<interaction_slot> m_slots;
+    std::vector<int> m_slot_neighbours;                // slot indices
+    std::vector<CvRandomGenerator::Stream*> m_slot_streams;
+    std::vector<particle*> m_drawn;                    // per slot
+    std::vector<particle*> m_uniform;                  // per slot
+    std::vector<unsigned char> m_overlapped;           // per slot
+
+    // Fills the slots for the current target list: every target that has a
+    // random stream and a quantile table of m_quantile_mask + 1 entries;
+    // neighbour lists become slot indices (neighbours without a slot are
+    // left out). Targets without a slot get no drawn particle.
+    void build_slots();
+    // Every particle: independent_count = 0, overlap_sum = 2^-23.
+    void reset_interaction_records();
+    void interaction_iterations(int iterations);
+};
