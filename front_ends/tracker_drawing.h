@@ -1,0 +1,96 @@
+#pragma once
+// Pixel-level drawing shared by every tracker front end: one particle in one
+// of nine styles, the id label beside a target box, the grey back-projection
+// of a target's colour model and the labels of ground-truth points.
+//
+// Boxes follow one rule everywhere: corner = centre - base size * 0.5 * scale
+// and size = base size * scale, each rounded to the nearest pixel (halves to
+// even); the right and bottom edges are inclusive (corner + size - 1).
+#include <opencv2/core/mat.hpp>
+
+#include "pf_core/CvHistogramFloat1D.h"
+#include "pf_core/tracker_particles.h"
+
+// Fixed colours of the drawing (blue, green, red, 0).
+namespace tracker_colours {
+inline const cv::Scalar box(0, 0, 0, 0);
+inline const cv::Scalar label_ink(10, 10, 10, 0);
+inline const cv::Scalar label_paper(255, 255, 255, 0);
+inline const cv::Scalar link_normal(0, 0, 0, 0);
+inline const cv::Scalar link_strong(0, 0, 255, 0);
+inline const cv::Scalar candidate_taken(0, 0, 0, 0);
+inline const cv::Scalar candidate_passed(0, 0, 255, 0);
+inline const cv::Scalar candidate_other(200, 200, 200, 0);
+inline const cv::Scalar truth_paper(200, 200, 200, 0);
+inline const cv::Scalar truth_record_ink(0, 0, 0, 0);
+inline const cv::Scalar truth_scene_ink(50, 50, 50, 0);
+inline const cv::Scalar switch_paint(0, 0, 255, 0);
+}  // namespace tracker_colours
+
+// Truncation toward zero for pixel coordinates; values far outside any image
+// (and NaN) are pinned to a coordinate the drawing library clips away.
+inline int truncate_to_pixel(double v) {
+    if (!(v > -1e8)) return -100000000;
+    if (v > 1e8) return 100000000;
+    return int(v);
+}
+
+// Particle styles (a target's particle_style).
+enum tracker_particle_style {
+    style_outline = 0,
+    style_rectangle = 1,
+    style_point = 2,
+    style_filled_rectangle = 3,
+    style_circle = 4,
+    style_filled_circle = 5,
+    style_cross = 6,
+    style_filled_ellipse = 7,
+    style_intensity_pixel = 8,
+};
+
+// The box of a particle or estimate with centre (cx, cy), scale (sx, sy) and
+// base size (bw, bh).
+struct tracker_box {
+    int x0 = 0, y0 = 0;  // corner
+    int w = 0, h = 0;    // size
+    int x1 = 0, y1 = 0;  // inclusive far corner: x0 + w - 1, y0 + h - 1
+};
+tracker_box tracker_box_of(float cx, float cy, float sx, float sy, float bw, float bh);
+
+// What the drawing of one particle needs.
+struct tracker_particle_geometry {
+    float cx = 0.f, cy = 0.f;
+    float vx = 0.f, vy = 0.f;
+    float sx = 1.f, sy = 1.f;
+    float bw = 0.f, bh = 0.f;  // the target's base width and height
+};
+
+// Draws one particle in `style` (0..8; anything else draws nothing). size: the
+// half-length of the cross; value: the angle of the filled ellipse (degrees;
+// negative: the direction of motion) and the level of the intensity pixel.
+// The outline is drawn only when the whole box lies inside the image, and only
+// into the channels in which the colour is non-zero; the intensity pixel only
+// when its pixel lies inside. Both write 8-bit three-channel images only.
+void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometry& g, const cv::Scalar& colour,
+                         int size, float value);
+
+// The id label of a box whose top-right corner is (x1, y0): a leader line from
+// that corner to a white label framed in dark grey, kept inside `region`
+// (left, top, left + width, top + height) on the right and at the top.
+void draw_box_label(cv::Mat& dst, int x1, int y0, const char* text, const cv::Rect& region,
+                    const tracker_global_parameter& global);
+
+// Grey back-projection of a colour model into its model box, read from the
+// colour-index image (one combined index, or hue and saturation indices).
+// With the half-box switch on, the upper half shows `top` and the lower half
+// `bottom`; otherwise the whole box shows `whole`. A part whose histogram is
+// all zero is left alone; a destination that is not 8-bit three-channel, or an
+// index image that is not 8-bit with one or two channels, is left alone.
+void draw_colour_model_parts(cv::Mat& dst, const cv::Mat& index_image, const cv::Rect& model_box,
+                             const CvColourHistogram& whole, const CvColourHistogram& bottom,
+                             const CvColourHistogram& top);
+
+// A ground-truth label: the text on a grey strip above (x, y); the corners and
+// the text origin are computed from (x, y) and truncated.
+void draw_truth_label(cv::Mat& dst, double x, double y, int id, const tracker_global_parameter& global,
+                      const cv::Scalar& ink);

@@ -1,0 +1,25 @@
+// Console notes of the front ends' scoring and particle-set data.
+#include "front_ends/tracker_interface.h"
+
+#include "platform/console.h"
+#include "ui/console_color.h"
+
+namespace tracker_detail {
+
+void print_lost_note(const char* tracker, int frame, int object_id) {
+    set_console_color(12);
+    platform::console_printf("%s.%d: lost tracking detected! mo_id=%d\n", tracker, frame, object_id);
+    restore_console_color();
+}
+
+void print_occlusion_note(const char* tracker, int frame, int target_id) {
+    platform::console_printf("%s.%d: heavy occlusion detected! object_id=%d\n", tracker, frame, target_id);
+}
+
+void print_occlusion_target(int target_id) { platform::console_printf(",%d", target_id); }
+
+void print_grid_note(char axis, double stored, double expected) {
+    platform::console_printf("Error: %c=%g 不等于 %g", axis, stored, expected);
+}
+
+}  // namespace tracker_detail
