@@ -447,7 +447,10 @@ void tracker_interface<prototype, particle, record>::do_tracking(const cv::Mat& 
     if (targets().empty()) return;
     m_prototype.process_samples(0, -1);
     delete_lost_targets(
-        [](const record& r) { return double(r.particles_in_image) < 0.75 * double(r.particle_count); });
+        [](const record& r) {
+            // Joint-form targets own no range (count 0) and are never lost here.
+            return r.particle_count > 0 && double(r.particles_in_image) < 0.75 * double(r.particle_count);
+        });
 }
 
 template <class prototype, class particle, class record>
