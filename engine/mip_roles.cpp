@@ -1,10 +1,26 @@
 #include "engine/mip_roles.h"
 
 #include "engine/CvEngine_of_Image_Processing.h"
+#include "engine/mip_mipf_tracker.h"
+#include "engine/mip_vex_jpf_tracker.h"
+#include "engine/mip_vexo_tracker.h"
 
+// The MRF-PF, MCMC, MFMC, DMOT and JPDA roles join these lists, at the places
+// their comments give, when their module classes exist.
 std::vector<mip_tracker_module*> mip_roles::tracker_modules(tracker_order order) const {
-    (void)order;
     std::vector<mip_tracker_module*> out;
+    auto add = [&out](mip_tracker_module* m) {
+        if (m != nullptr) out.push_back(m);
+    };
+    add(m_vexo);
+    add(m_vexo2);
+    // offer order: MIPF, MRF-PF; hand-off order: MRF-PF, MIPF
+    add(m_mipf);
+    // MCMC, MFMC, DMOT
+    add(m_vex_pf);
+    add(m_vex_pf2);
+    // JPDA
+    (void)order;
     return out;
 }
 
