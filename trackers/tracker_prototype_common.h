@@ -29,6 +29,7 @@
 #include "pf_core/target_colour_model.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "scenes/DetectionPoint.h"
+#include "trackers/tracker_colour_observation.h"
 
 // Nearest integer, halves to even; values beyond the int range (or NaN) are
 // held at +-2^30 so that the clipping that follows stays defined.
@@ -223,9 +224,25 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
             // No colour model was ever built: every likelihood is the floor.
             for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
         } else {
-            rec->observe(
-                m_global->image, n, [ps](int i) -> const cv::Rect& { return ps[i].box; },
-                [ps](int i, float l) { ps[i].likelihood = ps[i].weight = l + kWeightFloor; });
+            // One static loop over the particles, processor_count threads
+            // (never more than there are work sets), each thread with the
+            // work set of its own number: the values do not depend on the
+            // thread count.
+            const int sets = static_cast<int>(rec->thread_histograms.size());
+            const int threads = std::max(1, std::min(processor_count, sets));
+            const cv::Mat& image = m_global->image;
+            const CvColourHistogram& model = rec->colour_model;
+            std::vector<histogram_triple>& work = rec->thread_histograms;
+#pragma omp parallel num_threads(threads)
+            {
+                alignas(64) uint32_t counts[kSparseCountBins] = {};
+                histogram_triple& set = work[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+                for (int i = 0; i < n; ++i) {
+                    const float l = sparse_box_likelihood(model, set, image, ps[i].box, counts);
+                    ps[i].likelihood = ps[i].weight = l + kWeightFloor;
+                }
+            }
         }
     }
     if (likelihood_type == 1 || likelihood_type == 2) detection_term(n);

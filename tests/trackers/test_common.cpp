@@ -334,3 +334,41 @@ TEST_F(CommonTest, ResultsDoNotDependOnTheThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sparse per-particle evaluation gives exactly what counting the whole
+// box histogram, normalising it and comparing it with the model gives, for
+// both histogram layouts, one- and two-channel images and clipped boxes.
+TEST(SparseColourLikelihood, EqualsTheFullHistogramComparison) {
+    cv::RNG rng(7);
+    for (int halves : {0, 1}) {
+        colour_model_halves = halves;
+        for (int channels : {1, 2}) {
+            cv::Mat image(60, 80, CV_8UC(channels));
+            rng.fill(image, cv::RNG::UNIFORM, 0, 12);  // a few values past the 10 colours
+            image(cv::Rect(20, 20, 15, 15)).setTo(cv::Scalar(3, 4));
+            tracker_variable_parameter_vexo r;
+            set_processor_count(1);
+            r.init_colour_model(10);
+            r.make_colour_model(image, 20, 20, 15, 15);
+            histogram_triple& set = r.thread_histograms[0];
+            std::vector<uint32_t> counts(kSparseCountBins, 0);
+            const cv::Rect boxes[] = {{20, 20, 15, 15}, {22, 19, 15, 15}, {0, 0, 1, 1},   {70, 50, 30, 30},
+                                      {-5, -5, 12, 9},  {79, 59, 1, 1},   {10, 30, 7, 5}, {5, 5, 40, 1}};
+            for (const cv::Rect& b : boxes) {
+                box_histogram(set, image, b);
+                const float expected = colour_likelihood(r.colour_model, set);
+                std::vector<float> expected_bins(set.whole.m_bins, set.whole.m_bins + set.whole.m_length);
+                const float got = sparse_box_likelihood(r.colour_model, set, image, b, counts.data());
+                EXPECT_EQ(got, expected) << "halves " << halves << " channels " << channels << " box " << b;
+                EXPECT_EQ(std::vector<float>(set.whole.m_bins, set.whole.m_bins + set.whole.m_length), expected_bins);
+                EXPECT_EQ(std::count(counts.begin(), counts.end(), 0u), kSparseCountBins);
+            }
+        }
+    }
+    colour_model_halves = 1;
+    set_processor_count(0);
+}
+
+}  // namespace
