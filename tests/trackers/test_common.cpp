@@ -309,20 +309,28 @@ TEST_F(CommonTest, DetectionTermMixesNearnessToDetections) {
 }
 
 TEST_F(CommonTest, ResultsDoNotDependOnTheThreadCount) {
+    // A VEX-PF filter with two interacting targets and one alone.
     auto run = [&](int threads) {
         set_processor_count(threads);
         omp_set_num_threads(threads);
-        tracker_prototype_vexo f;
-        init_prototype(f, image, 10, 200, 0);
+        tracker_prototype_vex_jpf f;
+        init_prototype(f, image, 10, 200, 300);
         f.m_global->noise[2] = 0.01f;
-        record* r = add_target(f, {35, 25, 20, 20});
+        f.set_algorithm_type(1);
+        f.m_parameters[0] = 0.5;
+        add_target(f, {35, 25, 20, 20});
+        add_target(f, {45, 30, 20, 20});
+        add_target(f, {5, 50, 20, 20});
         for (int step = 0; step < 3; ++step) f.process_samples(0, -1);
         std::vector<float> out;
-        for (int i = 0; i < r->particle_count; ++i) {
-            out.push_back(particles(f, r)[i].x);
-            out.push_back(particles(f, r)[i].likelihood);
+        for (record* r : f.m_target_records) {
+            for (int i = 0; i < r->particle_count; ++i) {
+                out.push_back(particles(f, r)[i].x);
+                out.push_back(particles(f, r)[i].likelihood);
+                out.push_back(particles(f, r)[i].weight);
+            }
+            out.push_back(float(r->particles_in_image));
         }
-        out.push_back(float(r->particles_in_image));
         return out;
     };
     const int n = std::max(2, omp_get_num_procs());
