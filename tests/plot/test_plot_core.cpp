@@ -2,7 +2,10 @@
 // objects and their data files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "plot/CvPlotCore.h"
 #include "tests/plot/plot_core_fixture.h"
 #include "tests/support/test_support.h"
@@ -33,6 +37,35 @@ std::vector<float> floats_of(const std::string& bytes) {
     std::vector<float> out(bytes.size() / sizeof(float));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
     return out;
+}
+
+bool comma_locale_in_force() {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%g", 0.5);
+    return std::string(buf) == "0,5";
+}
+
+// Puts LC_NUMERIC of the process into a locale with a decimal comma, as a GUI
+// toolkit does under a German desktop; compiles one into `scratch` when none
+// is installed. False when none can be had.
+bool enter_comma_locale(const fs::path& scratch) {
+    auto try_names = [] {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"})
+            if (std::setlocale(LC_NUMERIC, name) && comma_locale_in_force()) return true;
+        std::setlocale(LC_NUMERIC, "C");
+        return false;
+    };
+    if (try_names()) return true;
+    if (platform::find_program("localedef").empty()) return false;
+    platform::ProcessOptions options;
+    options.time_limit = std::chrono::milliseconds(30000);
+    const platform::ProcessResult r = platform::run_process(
+        {"localedef", "-i", "de_DE", "-f", "UTF-8", (scratch / "de_DE.UTF-8").string()}, options);
+    if (r.status != platform::ProcessResult::Status::Exited || r.exit_code > 1) return false;  // 1: warnings only
+    setenv("LOCPATH", scratch.c_str(), 1);
+    if (try_names()) return true;
+    unsetenv("LOCPATH");
+    return false;
 }
 
 }  // namespace
@@ -543,4 +576,29 @@ TEST_F(PlotCoreData, EndPlotLeavesAnOpenDataFileForTheNextLine) {
     EXPECT_EQ(core.begin_obj(PLOT_TYPE_FUNCTION, nullptr, "x", nullptr, 0, 0), 0);
     core.end_obj();
     EXPECT_EQ(core.m_data_fp, nullptr);
+}
+
+// Text data keep decimal points under a process locale with a decimal comma.
+TEST_F(PlotCoreData, TextDataKeepDecimalPointsUnderACommaLocale) {
+    if (!enter_comma_locale(work_dir())) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    CvPlotCore core;
+    init_core(core, 0, 1);
+    core.new_plot();
+    ASSERT_EQ(core.begin_plot(PLOT_TYPE_PLOT), 1);
+    ASSERT_EQ(core.begin_obj(PLOT_TYPE_DATA, nullptr, nullptr, nullptr, DATA_FORMAT_POINT, 0), 1);
+    const float half = 0.5f;
+    const int x = 1, y = 2, two = 2;
+    EXPECT_EQ(core.add_data(&half, &x, &y, nullptr), 1);
+    core.m_obj_format = DATA_FORMAT_ARRAY;
+    const float row[] = {1.25f, -2.5f};
+    EXPECT_EQ(core.add_data(row, &two, nullptr, nullptr), 1);
+    core.m_obj_format = DATA_FORMAT_MATRIX;
+    const cv::Mat m = (cv::Mat_<float>(1, 1) << 0.75f);
+    EXPECT_EQ(core.add_data(&m, nullptr, nullptr, nullptr), 1);
+    core.end_obj();
+    const bool comma = comma_locale_in_force();
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    EXPECT_TRUE(comma);
+    EXPECT_EQ(read_file(core.m_data_path), "1 2 0.500000\n0 1.250000\n1 -2.500000\n\n0 0 0.750000\n\n");
 }
