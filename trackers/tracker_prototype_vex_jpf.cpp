@@ -40,6 +40,12 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
         st = more.data();
     }
     for (std::size_t s = 0; s < S; ++s) st[s] = *m_slot_streams[s];
+    // The credits accumulate in a compact array (the same float sums), so
+    // that the scattered additions do not walk the whole particle buffer.
+    float* credits = m_credits.data();
+    for (std::size_t s = 0; s < S; ++s)
+        for (uint32_t i = 0; i < slots[s].count; ++i)
+            credits[slots[s].credit_offset + int(i)] = slots[s].first[i].interaction_sum;
 
     for (int it = 0; it < iterations; ++it) {
         for (std::size_t s = 0; s < S; ++s) drawn[s] = slots[s].table[CvRandomGenerator::step(st[s]) & mask];
@@ -62,9 +68,14 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
             for (std::size_t s = 0; s < S; ++s)
                 if (!overlapped[s]) drawn[s]->independent_count += 1;
         }
-        for (std::size_t s = 0; s < S; ++s)
-            drawn[s]->interaction_sum = static_cast<float>(static_cast<double>(drawn[s]->interaction_sum) + P);
+        for (std::size_t s = 0; s < S; ++s) {
+            float& c = credits[slots[s].credit_offset + int(drawn[s] - slots[s].first)];
+            c = static_cast<float>(static_cast<double>(c) + P);
+        }
     }
+    for (std::size_t s = 0; s < S; ++s)
+        for (uint32_t i = 0; i < slots[s].count; ++i)
+            slots[s].first[i].interaction_sum = credits[slots[s].credit_offset + int(i)];
 
     for (std::size_t s = 0; s < S; ++s) {
         *m_slot_streams[s] = st[s];

@@ -45,6 +45,7 @@ int tracker_prototype_vexo::configure_interaction(int particles_per_target) {
     m_quantile_mask = quantile_mask_for(particles_per_target);
     m_particles_per_target = particles_per_target;
     m_max_targets = kMaxTargets;
+    if (m_max_sample_size > 0) m_credits.reserve(static_cast<std::size_t>(m_max_sample_size));
     if (!m_target_random.m_state && !m_target_random.init(kMaxTargets)) return 0;
     return 1;
 }
@@ -68,10 +69,13 @@ void tracker_prototype_vexo::build_slots() {
                             r->particle_count >= 1;
         if (!usable) continue;
         m_slots.push_back({r, r->quantile_table, m_sample_buf + r->start_index,
-                           static_cast<uint32_t>(r->particle_count), 0, 0});
+                           static_cast<uint32_t>(r->particle_count), 0, 0, 0});
         m_slot_streams.push_back(&m_target_random.m_state[j]);
     }
+    int credits = 0;
     for (interaction_slot& s : m_slots) {
+        s.credit_offset = credits;
+        credits += static_cast<int>(s.count);
         s.neighbour_begin = static_cast<int>(m_slot_neighbours.size());
         for (record* n : s.rec->neighbours)
             for (std::size_t k = 0; k < m_slots.size(); ++k)
@@ -84,6 +88,7 @@ void tracker_prototype_vexo::build_slots() {
     m_drawn.assign(m_slots.size(), nullptr);
     m_uniform.assign(m_slots.size(), nullptr);
     m_overlapped.assign(m_slots.size(), 0);
+    m_credits.resize(static_cast<std::size_t>(credits));
 }
 
 void tracker_prototype_vexo::reset_interaction_records() {
