@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -9,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "tools/clip_maker.h"
 
 namespace media {
 namespace {
@@ -103,7 +105,7 @@ std::vector<MediaItem> media_items() {
     auto bmp = [](cv::Mat (*make)()) {
         return [make](const std::filesystem::path& file) { return write_image(file, make()); };
     };
-    return {
+    std::vector<MediaItem> items{
         {"S1.bmp", bmp(make_sprite_s1)},
         {"S2.bmp", bmp(make_sprite_s2)},
         {"S3.bmp", bmp(make_sprite_s3)},
@@ -113,17 +115,24 @@ std::vector<MediaItem> media_items() {
              return write_image(file, make_background(), {cv::IMWRITE_JPEG_QUALITY, 92});
          }},
     };
+    for (MediaItem& clip : clip_media_items()) items.push_back(std::move(clip));
+    return items;
 }
 
-int make_media(const std::filesystem::path& dir) {
+int make_media(const std::filesystem::path& dir) { return make_media(dir, media_items()); }
+
+int make_media(const std::filesystem::path& dir, const std::vector<MediaItem>& items) {
     if (!platform::ensure_directory(dir)) {
         platform::console_printf("make_media: could not create the folder \"%s\".\n", dir.string().c_str());
         return 1;
     }
+    std::vector<std::future<bool>> written;
+    for (const MediaItem& item : items)
+        written.push_back(std::async(std::launch::async, item.write, dir / item.file_name));
     int failures = 0;
-    for (const MediaItem& item : media_items()) {
-        const std::filesystem::path file = dir / item.file_name;
-        if (!item.write(file)) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!written[i].get()) {
+            const std::filesystem::path file = dir / items[i].file_name;
             platform::console_printf("make_media: could not write \"%s\".\n", file.string().c_str());
             ++failures;
         }

@@ -28,11 +28,16 @@ struct MediaItem {
     std::function<bool(const std::filesystem::path& file)> write;
 };
 
-// Every item the maker knows, in the order they are written.
+// Every item the maker knows, in the order they are written: the scene
+// pictures, then the synthetic video clips with their ground-truth and
+// detection files (tools/clip_maker.h).
 std::vector<MediaItem> media_items();
 
 // Writes every item into dir (created when missing). Messages name what could
 // not be written. Returns 0 on success, 1 otherwise.
 int make_media(const std::filesystem::path& dir);
+// The same for the given items; independent items are written side by side,
+// messages come in item order.
+int make_media(const std::filesystem::path& dir, const std::vector<MediaItem>& items);
 
 }  // namespace media
