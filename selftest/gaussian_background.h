@@ -1,0 +1,53 @@
+#pragma once
+// Per-pixel background model for colour video: two Gaussian components per
+// pixel over its colour (one variance for the three channels), learnt online
+// with the learning rate 1 / m_window, ranked by weight / sqrt(variance). A
+// pixel is background (0) when it matches a component whose weight is at
+// least m_bg_threshold, foreground (255) otherwise.
+#include <string>
+
+#include <opencv2/core.hpp>
+
+class gaussian_background {
+public:
+    // Means of channels 0..2, weight, variance; weight 0 = empty.
+    struct component {
+        float mean[3];
+        float weight;
+        float variance;
+    };
+
+    int m_window = 200;
+    float m_init_var = -1.0f;  // must be set positive before init
+    float m_new_weight = 0.05f;
+    float m_bg_threshold = 0.5f;
+    float m_match_sigmas = 2.5f;
+    int m_replace = 1;
+    std::string m_bg_file;       // picture to start from (empty: none)
+    const cv::Mat* m_bg_image = nullptr;  // image to start from (not owned)
+    int m_model_rows = 0;
+    int m_model_cols = 0;
+
+    gaussian_background() = default;
+    ~gaussian_background() { release(); }
+    gaussian_background(const gaussian_background&) = delete;
+    gaussian_background& operator=(const gaussian_background&) = delete;
+
+    // Sizes the model to the 8-bit three-channel image and starts every
+    // pixel's first component from the background picture, the background
+    // image or the image itself. 0 (with a message, no model) when the image
+    // is not 8-bit three-channel or m_init_var is not positive.
+    int init(const cv::Mat& image);
+    // Learns the frame and writes the mask (0 background, 255 foreground).
+    // Does nothing when the sizes or types do not fit the model.
+    void update(const cv::Mat& src, cv::Mat& mask);
+    void release();
+
+    // Component of pixel (row, col) by rank 0 (first) or 1; null without a model.
+    const component* ranked(int row, int col, int rank) const;
+
+private:
+    void* m_block = nullptr;
+    component* m_components = nullptr;
+    component** m_rank = nullptr;  // two pointers per pixel
+};
