@@ -229,35 +229,73 @@ void CvHoG::detect_at_scale(const cv::Mat& image, scan_scales_result& record) {
         for (int k = 0; k < nb && k < cell_floats; ++k) out[k] = a[k] - b[k] - c[k] + d[k];
     };
 
-    for (int x = 0; x < image.cols - reach_x; x += step_x) {
-        for (int y = 0; y < image.rows - reach_y; y += step_y) {
-            if (on_grid)
+    // Normalises the assembled block in place: L2, clip, L2 again.
+    auto normalise = [&](float* v) {
+        float sq = 0.f;
+        for (int k = 0; k < block_len; ++k) sq += v[k] * v[k];
+        const float s1 = 1.f / (std::sqrt(sq) + 0.1f * static_cast<float>(block_len));
+        float sq2 = 0.f;
+        for (int k = 0; k < block_len; ++k) {
+            v[k] = std::min(v[k] * s1, thr);
+            sq2 += v[k] * v[k];
+        }
+        const float s2 = 1.f / (std::sqrt(sq2) + 1e-3f);
+        for (int k = 0; k < block_len; ++k) v[k] = v[k] * s2;
+    };
+    // Block (bx, by) of the window at (x, y), assembled from its cells.
+    auto assemble = [&](int x, int y, int bx, int by, float* v, const float* cells, int cells_y) {
+        for (int cx = 0; cx < bcx; ++cx)
+            for (int cy = 0; cy < bcy; ++cy) {
+                float* dst = v + static_cast<std::size_t>(cx * bcy + cy) * nb;
+                if (cells != nullptr)
+                    std::memcpy(dst, cells + (static_cast<std::size_t>(bx + cx) * cells_y + (by + cy)) * nb,
+                                sizeof(float) * nb);
+                else
+                    cell_hist(x + bx * sx + cx * cw, y + by * sy + cy * ch, dst);
+            }
+    };
+    const int wins_x = image.cols - reach_x > 0 ? (image.cols - reach_x - 1) / step_x + 1 : 0;
+    const int wins_y = image.rows - reach_y > 0 ? (image.rows - reach_y - 1) / step_y + 1 : 0;
+    // When the windows step by whole blocks strides, neighbouring windows
+    // share blocks: every block of the scale is normalised once, on a grid of
+    // the block stride, and each window only sums its blocks' products.
+    const bool shared = on_grid && step_x == sx && step_y == sy && wins_x > 0 && wins_y > 0;
+    std::vector<float> blocks, all_cells;
+    const int blocks_x = shared ? wins_x - 1 + nbx : 0, blocks_y = shared ? wins_y - 1 + nby : 0;
+    if (shared) {
+        const int cells_x = blocks_x - 1 + bcx, cells_y = blocks_y - 1 + bcy;
+        all_cells.resize(static_cast<std::size_t>(cells_x) * cells_y * nb);
+        for (int gx = 0; gx < cells_x; ++gx)
+            for (int gy = 0; gy < cells_y; ++gy)
+                cell_hist(gx * cw, gy * ch, &all_cells[(static_cast<std::size_t>(gx) * cells_y + gy) * nb]);
+        blocks.resize(static_cast<std::size_t>(blocks_x) * blocks_y * block_len);
+        for (int i = 0; i < blocks_x; ++i)
+            for (int j = 0; j < blocks_y; ++j) {
+                float* v = &blocks[(static_cast<std::size_t>(i) * blocks_y + j) * block_len];
+                assemble(0, 0, i, j, v, all_cells.data(), cells_y);
+                normalise(v);
+            }
+    }
+
+    for (int wx = 0, x = 0; wx < wins_x; ++wx, x += step_x) {
+        for (int wy = 0, y = 0; wy < wins_y; ++wy, y += step_y) {
+            if (on_grid && !shared)
                 for (int gx = 0; gx < grid_x; ++gx)
                     for (int gy = 0; gy < grid_y; ++gy)
                         cell_hist(x + gx * cw, y + gy * ch, &grid[(static_cast<std::size_t>(gx) * grid_y + gy) * nb]);
             double sum = 0.0;
             for (int bx = 0; bx < nbx; ++bx) {
                 for (int by = 0; by < nby; ++by) {
-                    for (int cx = 0; cx < bcx; ++cx)
-                        for (int cy = 0; cy < bcy; ++cy) {
-                            float* dst = &block[static_cast<std::size_t>(cx * bcy + cy) * nb];
-                            if (on_grid)
-                                std::memcpy(dst, &grid[(static_cast<std::size_t>(bx + cx) * grid_y + (by + cy)) * nb],
-                                            sizeof(float) * nb);
-                            else
-                                cell_hist(x + bx * sx + cx * cw, y + by * sy + cy * ch, dst);
-                        }
-                    float sq = 0.f;
-                    for (int k = 0; k < block_len; ++k) sq += block[k] * block[k];
-                    const float s1 = 1.f / (std::sqrt(sq) + 0.1f * static_cast<float>(block_len));
-                    float sq2 = 0.f;
-                    for (int k = 0; k < block_len; ++k) {
-                        block[k] = std::min(block[k] * s1, thr);
-                        sq2 += block[k] * block[k];
+                    const float* v;
+                    if (shared) {
+                        v = &blocks[(static_cast<std::size_t>(wx + bx) * blocks_y + (wy + by)) * block_len];
+                    } else {
+                        assemble(x, y, bx, by, block.data(), on_grid ? grid.data() : nullptr, grid_y);
+                        normalise(block.data());
+                        v = block.data();
                     }
-                    const float s2 = 1.f / (std::sqrt(sq2) + 1e-3f);
                     const float* w = weights + static_cast<std::size_t>(bx * nby + by) * block_len;
-                    for (int k = 0; k < block_len; ++k) sum += double(w[k]) * double(block[k] * s2);
+                    for (int k = 0; k < block_len; ++k) sum += double(w[k]) * double(v[k]);
                 }
             }
             const double score = -double(bias) + sum;

@@ -223,43 +223,54 @@ TEST(HoGDetection, ClassifierWeightsAreReadInTheirDescriptorLayout) {
 TEST(HoGDetection, ScoreIsTheBiasedDotProductOfTheClippedNormalisedBlocks) {
     // Reference: cell histograms summed pixel by pixel from the detector's own
     // votes, each block normalised (L2, clip, L2), dotted with the weights.
-    cv::Mat frame(150, 90, CV_8UC1);
+    // At scale 1 the windows step by whole blocks; near 1.09 cells and block
+    // strides are 9 pixels while windows step by 8.
+    cv::Mat frame(160, 100, CV_8UC1);
     cv::RNG rng(17);
     rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
     cv::GaussianBlur(frame, frame, cv::Size(5, 5), 1.5);
-    CvHoG hog;
-    single_scale(hog, 1.0);
-    for (float& w : hog.detector) w = rng.uniform(0.f, 1.f);
-    ASSERT_EQ(hog.init(&frame), 1);
-    ASSERT_EQ(hog.process(&frame), 1);
-    ASSERT_EQ(hog.raw_hits.size(), 12u);  // x in {0, 8, 16, 24}, y in {0, 8, 16}
-    for (const DetectionPoint& p : hog.raw_hits) {
-        SCOPED_TRACE(::testing::Message() << "window " << p.x << "," << p.y);
-        double score = -6.6657915;
-        for (int bx = 0; bx < 7; ++bx)
-            for (int by = 0; by < 15; ++by) {
-                std::vector<double> block(36, 0.0);
-                for (int cx = 0; cx < 2; ++cx)
-                    for (int cy = 0; cy < 2; ++cy)
-                        for (int y = 0; y < 8; ++y)
-                            for (int x = 0; x < 8; ++x) {
-                                const HOG_T& r =
-                                    hog.pixel_records.ptr<HOG_T>(p.y + (by + cy) * 8 + y)[p.x + (bx + cx) * 8 + x];
-                                block[(cx * 2 + cy) * 9 + r.bin0] += r.w0;
-                                block[(cx * 2 + cy) * 9 + r.bin1] += r.w1;
-                            }
-                double n1 = 0;
-                for (double v : block) n1 += v * v;
-                n1 = 1.0 / (std::sqrt(n1) + 3.6);
-                double n2 = 0;
-                for (double& v : block) {
-                    v = std::min(v * n1, 0.2);
-                    n2 += v * v;
+    struct Case {
+        double scale;
+        int windows, cell, step;
+    };
+    for (const Case& c : {Case{1.0, 20, 8, 8}, Case{0.5 * std::pow(1.05, 16), 8, 9, 8}}) {
+        SCOPED_TRACE(c.scale);
+        CvHoG hog;
+        single_scale(hog, c.scale);
+        for (float& w : hog.detector) w = rng.uniform(0.f, 1.f);
+        ASSERT_EQ(hog.init(&frame), 1);
+        ASSERT_EQ(hog.process(&frame), 1);
+        ASSERT_EQ(int(hog.raw_hits.size()), c.windows);
+        for (const DetectionPoint& p : hog.raw_hits) {
+            SCOPED_TRACE(::testing::Message() << "window " << p.x << "," << p.y);
+            EXPECT_EQ(p.x % c.step, 0);
+            EXPECT_EQ(p.y % c.step, 0);
+            double score = -6.6657915;
+            for (int bx = 0; bx < 7; ++bx)
+                for (int by = 0; by < 15; ++by) {
+                    std::vector<double> block(36, 0.0);
+                    for (int cx = 0; cx < 2; ++cx)
+                        for (int cy = 0; cy < 2; ++cy)
+                            for (int y = 0; y < c.cell; ++y)
+                                for (int x = 0; x < c.cell; ++x) {
+                                    const HOG_T& r = hog.pixel_records.ptr<HOG_T>(
+                                        p.y + (by + cy) * c.cell + y)[p.x + (bx + cx) * c.cell + x];
+                                    block[(cx * 2 + cy) * 9 + r.bin0] += r.w0;
+                                    block[(cx * 2 + cy) * 9 + r.bin1] += r.w1;
+                                }
+                    double n1 = 0;
+                    for (double v : block) n1 += v * v;
+                    n1 = 1.0 / (std::sqrt(n1) + 3.6);
+                    double n2 = 0;
+                    for (double& v : block) {
+                        v = std::min(v * n1, 0.2);
+                        n2 += v * v;
+                    }
+                    n2 = 1.0 / (std::sqrt(n2) + 1e-3);
+                    for (int k = 0; k < 36; ++k) score += hog.detector[(bx * 15 + by) * 36 + k] * block[k] * n2;
                 }
-                n2 = 1.0 / (std::sqrt(n2) + 1e-3);
-                for (int k = 0; k < 36; ++k) score += hog.detector[(bx * 15 + by) * 36 + k] * block[k] * n2;
-            }
-        EXPECT_NEAR(p.score, score, 1e-3 * std::abs(score));
+            EXPECT_NEAR(p.score, score, 1e-3 * std::abs(score));
+        }
     }
 }
 
