@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "app/MyEIP.h"
+#include "engine/mip_backgound_filter.h"
 #include "engine/mip_color_filter.h"
+#include "engine/mip_detection.h"
 #include "engine/mip_syn_images_generator.h"
+#include "engine/mip_vex_jpf_tracker.h"
+#include "engine/mip_vexo_tracker.h"
+#include "engine/mip_mipf_tracker.h"
+#include "pf_core/target_colour_model.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/support/test_support.h"
@@ -52,7 +58,10 @@ protected:
         hooks.sleep = [](int) {};
         platform::install_clock(hooks);
         reset_console_color_state();
+        saved_halves = colour_model_halves;
     }
+    // Menu choice 1 switches the process-wide box halves off.
+    void TearDown() override { colour_model_halves = saved_halves; }
     void write_ini(const std::string& body) {
         testing_support::write_file(dir.path() / "VEXOv2.ini", "[Setting]\n" + body);
     }
@@ -67,6 +76,7 @@ protected:
         });
     }
 
+    int saved_halves = 1;
     testing_support::TempWorkDir dir{"app_run"};
     std::shared_ptr<ui::FakeDisplay> fake = std::make_shared<ui::FakeDisplay>();
     ui::DisplayOverride display{fake};
@@ -171,15 +181,26 @@ TEST_F(DemoRunTest, MenuChoiceOnePlaysUntilEscThenWaitsForAKey) {
     TextInput in("1\n");
     MyEIP e;
     e.m_menu_input = in.file;
-    end_after(8);
+    end_after(3);
     platform::ConsoleCapture out;
     EXPECT_EQ(e.run_experiment(), demo_exit_ok);
     EXPECT_EQ(e.m_sn, 6);
-    EXPECT_EQ(e.m_processed_frames, 8);
-    EXPECT_EQ(e.m_frame_index, 9) << "the scene's frame counter: 1 for the first frame, shown at set-up";
+    EXPECT_EQ(e.m_processed_frames, 3);
+    EXPECT_EQ(e.m_frame_index, 4) << "the scene's frame counter: 1 for the first frame, shown at set-up";
+    // VEX-PF alone, renamed, with the menu's values.
+    ASSERT_NE(e.m_vex_pf, nullptr);
+    EXPECT_EQ(e.m_vex_pf->m_name, "MVEX");
+    EXPECT_EQ(e.m_vexo, nullptr);
+    EXPECT_EQ(e.m_mipf, nullptr);
+    EXPECT_EQ(e.m_vex_pf->object_count(), 36);
+    for (const char* line : {"alpha of MVEX = 4\n", "MVEX parameters: K=5000 \n",
+                             "number of paricle in MVEX tracker is 300\n"})
+        EXPECT_NE(out.text().find(line), std::string::npos) << line;
+    EXPECT_EQ(out.text().find("potential_type_of_VEX_PF="), std::string::npos) << "quiet in menu mode";
     EXPECT_EQ(e.m_spacing, 2);
     EXPECT_EQ(e.m_peep_disabled, 1);
     EXPECT_EQ(e.shadow, 1);
+    EXPECT_EQ(colour_model_halves, 0) << "the first menu experiment takes target boxes whole";
     ASSERT_FALSE(fake->last_image("Multi-Object Tracking").empty());
     const std::vector<int> delays = fake->wait_delays();
     ASSERT_FALSE(delays.empty());
@@ -240,6 +261,152 @@ TEST_F(DemoRunTest, RecordingStartsWithTheVKey) {
     ASSERT_EQ(e.run_experiment(), demo_exit_ok);
     EXPECT_EQ(e.m_recording, 1);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "result.avi"));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<double>> read_rows(const std::filesystem::path& file) {
+    std::vector<std::vector<double>> rows;
+    std::FILE* f = std::fopen(file.c_str(), "r");
+    if (f == nullptr) return rows;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        std::vector<double> row;
+        char* p = line;
+        char* end = nullptr;
+        for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+            row.push_back(v);
+            p = end;
+        }
+        if (!row.empty()) rows.push_back(row);
+    }
+    std::fclose(f);
+    return rows;
+}
+
+class DemoTrackersTest : public DemoRunTest {};
+
+TEST_F(DemoTrackersTest, CustomConfigurationChainCellsValuesAndParameterLines) {
+    write_ini(
+        "Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=60\n"
+        "particle_number_of_VEXO=60\nparticle_number_of_MIPF=40\nparticle_number_of_JPDA=50\nK_of_VEXO=300\n"
+        "K_of_VEX_PF=200\nsharpness_of_VEXO=3\nAdaptive_alpha_of_VEXO=2\nShow_targets_flag=1\n"
+        "mixture_weight_of_component_0=0.25\n");
+    MyEIP e;
+    platform::ConsoleCapture out;
+    ASSERT_EQ(e.configure(), 1);
+    ASSERT_EQ(e.set_up(), demo_exit_ok);
+
+    // Chain: producers first, JPDA's request puts the background filter in.
+    std::vector<CvModule_of_Image_Processing*> expected = {e.m_syn_images, e.m_color_filter,
+                                                           e.m_background_filter, e.m_detection};
+    for (CvModule_of_Image_Processing* m : std::vector<CvModule_of_Image_Processing*>{e.m_mipf, e.m_vex_pf, e.m_vexo})
+        expected.push_back(m);
+    ASSERT_EQ(e.m_mip_list, expected);
+    for (size_t i = 0; i < e.m_mip_list.size(); ++i) EXPECT_EQ(e.m_mip_list[i]->m_id, 101 + static_cast<int>(i));
+    EXPECT_NE(out.text().find("The JPDA tracker is not available"), std::string::npos);
+
+    // Cells in claim order: frame, VEX-PF, VEXO, MIPF, statistics.
+    EXPECT_EQ(e.m_frame_cell, 1);
+    EXPECT_EQ(e.m_vex_pf->m_cell_id, 2);
+    EXPECT_EQ(e.m_vexo->m_cell_id, 3);
+    EXPECT_EQ(e.m_mipf->m_cell_id, 4);
+    EXPECT_EQ(e.m_stat_cell, 5);
+    EXPECT_EQ(e.m_plot1_cell, -1);
+
+    // Values written into the trackers.
+    const auto& pf = e.m_vex_pf->m_tracker.m_prototype;
+    EXPECT_EQ(e.m_vex_pf->m_name, "VEX-PF") << "algorithm type 0 keeps the name";
+    EXPECT_EQ(pf.m_interaction_iterations, 200);
+    EXPECT_EQ(pf.m_potential.threshold_of_likelihood, 0.009999999776482582);
+    EXPECT_EQ(pf.m_potential.min_sharpness, 0.800000011920929);
+    EXPECT_EQ(pf.m_potential.sharpness, 4.0);
+    EXPECT_EQ(pf.m_potential.base_sharpness, 3.0) << "the shared sharpness is sharpness_of_VEXO";
+    EXPECT_EQ(pf.m_adaptive_sharpness, 2);
+    EXPECT_EQ(pf.m_parameters[0], 0.25);
+    const auto& vexo = e.m_vexo->m_tracker.m_prototype;
+    EXPECT_EQ(vexo.m_interaction_iterations, 300);
+    EXPECT_EQ(vexo.m_potential.sharpness, 3.0);
+    EXPECT_EQ(e.m_vexo->m_tracker.display_mode, 1);
+    EXPECT_EQ(e.m_mipf->m_tracker.particle_per_object, 40);
+
+    // One target per scene object in every tracker.
+    EXPECT_EQ(e.m_vex_pf->object_count(), 4);
+    EXPECT_EQ(e.m_vexo->object_count(), 4);
+    EXPECT_EQ(e.m_mipf->object_count(), 4);
+
+    const char* lines[] = {"mixture_weight_of_component_0=0.25\n", "potential_type_of_VEXO=1\n",
+                           "alpha of VEXO = 3\n",                  "potential_type_of_VEX_PF=1\n",
+                           "alpha of VEX-PF = 4\n",                "Threshold_of_Likelihood=0.01\n",
+                           "VEXO parameters: K=300 \n",            "VEX-PF parameters: K=200 \n"};
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = out.text().find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << out.text();
+        at = found;
+    }
+}
+
+TEST_F(DemoTrackersTest, CurveDataHasOneRowPerFrameAndEndsWithMeanErrors) {
+    write_ini(
+        "Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=60\n"
+        "particle_number_of_VEXO=60\nK_of_VEXO=300\nK_of_VEX_PF=300\nShow_plot_flag=1\nShow_plot_width=320\n"
+        "Show_plot_height=240\nTest_pause_at=8\n");
+    MyEIP e;
+    e.m_skip_message_box = 1;
+    fake->set_wait_hook([&](int delay) {
+        if (delay == 1 && e.m_frame_index == 8) fake->push_key(27);
+    });
+    platform::ConsoleCapture out;
+    ASSERT_EQ(e.run_experiment(), demo_exit_ok);
+    const auto rows = read_rows(e.m_plot_curves.get_data_path());
+    ASSERT_EQ(rows.size(), 7u) << "frames 2 to 8";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        ASSERT_EQ(r.size(), 6u);
+        EXPECT_EQ(r[0], 2.0 + static_cast<double>(i));
+        // VEX-PF then VEXO (chain order), error and time each.
+        for (int k : {1, 3}) {
+            EXPECT_GE(r[k], 0.0);
+            EXPECT_LT(r[k], 3.0) << "error in pixels, frame " << r[0];
+            EXPECT_GE(r[k + 1], 0.0);
+        }
+        EXPECT_EQ(r[5], 4.0) << "targets of the last module";
+    }
+    EXPECT_NE(out.text().find("VEX-PF 平均误差="), std::string::npos);
+    EXPECT_NE(out.text().find("VEXO 平均误差="), std::string::npos);
+    if (!e.m_plot_curves.program_path.empty()) {
+        cv::Mat* picture = e.m_plot_curves.get_image();
+        ASSERT_NE(picture, nullptr) << e.m_plot_curves.last_error;
+        EXPECT_EQ(picture->cols, 320);
+        EXPECT_EQ(picture->rows, 240);
+    }
+}
+
+TEST_F(DemoTrackersTest, FrameByFrameDataFilesHoldTheRowsOfTheirPictureOnly) {
+    write_ini(
+        "Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=40\n"
+        "K_of_VEX_PF=100\nShow_plot_flag=7\nShow_plot_frame_by_frame_flag=1\nShow_plot_width=200\n"
+        "Show_plot_height=150\nTest_pause_at=6\n");
+    MyEIP e;
+    e.m_skip_message_box = 1;
+    e.m_plot_curves.set_file_names(77, 0);
+    // A file an earlier run left under the name of frame 4.
+    std::filesystem::create_directories(dir.path() / "plot");
+    testing_support::write_file(dir.path() / "plot" / "plot_77_4.dat", "1 9 9 9\n2 9 9 9\n3 9 9 9\n");
+    fake->set_wait_hook([&](int delay) {
+        if (delay == 1 && e.m_frame_index == 6) fake->push_key(27);
+    });
+    platform::ConsoleCapture out;
+    ASSERT_EQ(e.run_experiment(), demo_exit_ok);
+    for (int n = 2; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const auto rows = read_rows(dir.path() / "plot" / ("plot_77_" + std::to_string(n) + ".dat"));
+        ASSERT_EQ(rows.size(), static_cast<size_t>(n - 1)) << "frames 2 to " << n;
+        for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], 2.0 + static_cast<double>(i));
+    }
 }
 
 }  // namespace
