@@ -63,8 +63,7 @@ public:
     }
     // -1.0 until an evaluation counted objects, and after one that counted none.
     double get_mean_error() override {
-        if (m_tracker.objects_counted == 0 || m_tracker.frames_counted == 0) return -1.0;
-        return m_tracker.sum_of_frame_errors / m_tracker.frames_counted;
+        return m_tracker.mean_error();
     }
     int object_count() override { return m_tracker.target_count(); }
 

@@ -278,6 +278,12 @@ int tracker_interface<prototype, particle, record>::init_common(const cv::Mat& i
     g->width = float(image.cols);
     g->height = float(image.rows);
     g->color_count = colour_count;
+    // Both scale factors of the transition noise 1.0, the transition-model
+    // switch and the one beside it off; the driver sets them per experiment.
+    g->noise[0] = 1.0f;
+    g->noise[1] = 1.0f;
+    g->noise[2] = 0.0f;
+    g->noise[3] = 0.0f;
     initialised = 1;
     return 1;
 }

@@ -24,9 +24,19 @@ std::string_view strip_plus(std::string_view token) {
 
 bool read_lines(const std::filesystem::path& file, std::vector<std::string>& lines) {
     lines.clear();
+    // A folder opens as a stream on Linux but fails on the first read (the
+    // stream buffer then throws): refuse it up front, and treat any read
+    // error the same way as a missing file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return false;
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return false;
+    }
     if (in.bad()) return false;
     std::size_t start = 0;
     while (start < text.size()) {

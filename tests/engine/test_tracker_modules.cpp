@@ -258,7 +258,8 @@ TEST_F(TrackerModules, MeanErrorFollowsTheEvaluationsThatCountedObjects) {
     EXPECT_DOUBLE_EQ(rig.module.get_tracking_error(nullptr, &scene, &no_truth), 0.0);
     EXPECT_DOUBLE_EQ(rig.module.get_mean_error(), 2.5);
 
-    // Ground truth that has nothing for this frame counts no object: no mean.
+    // Ground truth that has nothing for this frame counts no object; the run's
+    // mean so far is kept.
     CvGroundTrueDataSet truth;
     truth.m_frame_index = 7;
     GroundTruePoint p{};
@@ -267,7 +268,7 @@ TEST_F(TrackerModules, MeanErrorFollowsTheEvaluationsThatCountedObjects) {
     truth.add(p);
     truth.m_frame_index = 8;
     EXPECT_DOUBLE_EQ(rig.module.get_tracking_error(nullptr, &scene, &truth), 0.0);
-    EXPECT_EQ(rig.module.get_mean_error(), -1.0);
+    EXPECT_DOUBLE_EQ(rig.module.get_mean_error(), 2.5);
     // Frame 7 counts again: the sum of frame means goes on.
     truth.m_frame_index = 7;
     const double e = rig.module.get_tracking_error(nullptr, &scene, &truth);

@@ -2,10 +2,12 @@
 // one full record per line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/console.h"
 #include "scenes/CvDetection.h"
+#include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/my_detection.h"
 #include "tests/support/test_support.h"
 
@@ -240,3 +242,22 @@ TEST(RecordFile, EmptyOrMissingNameLeavesTheListAsItWas) {
 }
 
 }  // namespace
+
+// A folder where a file is expected reads as a missing file in every reader,
+// instead of ending the program with a stream exception.
+TEST(InputFiles, AFolderInPlaceOfAFileIsRefusedLikeAMissingFile) {
+    TempWorkDir dir("det");
+    std::filesystem::create_directory("clip.det");
+    platform::ConsoleCapture console;
+    CvDetection triples;
+    EXPECT_EQ(triples.load_qelvo("clip.det"), 0);
+    EXPECT_TRUE(triples.m_features.empty());
+    my_detection records;
+    EXPECT_EQ(records.load_detection_text("clip.det"), 0);
+    EXPECT_TRUE(records.m_features.empty());
+    CvGroundTrueDataSet truth;
+    truth.m_file_name = "clip.det";
+    EXPECT_EQ(truth.load(), 0);
+    EXPECT_EQ(truth.count(), 0);
+    EXPECT_NE(console.text().find("clip.det"), std::string::npos);
+}
