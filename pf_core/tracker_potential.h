@@ -35,4 +35,17 @@ struct tracker_potential {
         }
         return std::exp(((0 - r) * r) * sharpness * sharpness);
     }
+
+    // Sharpness of one neighbour pair: base_sharpness when more than
+    // threshold_of_sharpness of the n particles' boxes miss the reference's
+    // box (inclusive corners), else min_sharpness (also for n <= 0). A target
+    // lying over its neighbour thus interacts with the weaker sharpness.
+    template <class Particle>
+    double choose_sharpness(const Particle* particles, const Particle& reference, int n) const {
+        if (n <= 0 || particles == nullptr) return min_sharpness;
+        int missing = 0;
+        for (int i = 0; i < n; ++i)
+            if (overlap_area(particles[i].rect, reference.rect) == 0) ++missing;
+        return double(missing) / double(n) > threshold_of_sharpness ? base_sharpness : min_sharpness;
+    }
 };
