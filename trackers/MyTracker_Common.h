@@ -8,5 +8,7 @@
 #include "pf_core/tracker_potential.h"
 #include "pf_core/tracker_records.h"
 #include "trackers/tracker_prototype_common.h"
+#include "trackers/tracker_prototype_dmot.h"
+#include "trackers/tracker_prototype_mfmc.h"
 #include "trackers/tracker_prototype_vex_jpf.h"
 #include "trackers/tracker_prototype_vexo.h"
