@@ -347,3 +347,66 @@ INSTANTIATE_TEST_SUITE_P(VideoExperiments, CustomVideo,
                          [](const ::testing::TestParamInfo<CustomCase>& info) {
                              return "Experiment" + std::to_string(info.param.sn);
                          });
+
+namespace {
+
+// First frame from `from` on whose records in the detection file include a
+// usable one, one with too low a score or too few hits, and one of score 0;
+// 0 when there is none.
+int frame_with_every_kind(const std::string& file, int from, int to) {
+    std::ifstream in(file);
+    int frame, x, y, w, h, count;
+    double score;
+    std::vector<int> kinds(static_cast<size_t>(to) + 1, 0);
+    while (in >> frame >> x >> y >> w >> h >> score >> count) {
+        if (frame < from || frame > to) continue;
+        const bool usable = (score >= 0.5 && count >= 2) || score >= 1.0;
+        kinds[static_cast<size_t>(frame)] |= score == 0.0 ? 1 : usable ? 2 : 4;
+    }
+    for (int k = from; k <= to; ++k)
+        if (kinds[static_cast<size_t>(k)] == 7) return k;
+    return 0;
+}
+
+class DetectionColours : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(DetectionColours, AFrameShowsUsableWeakAndZeroScoreDetections) {
+    const int sn = GetParam();
+    if (const std::string why = cannot_run(); !why.empty()) GTEST_SKIP() << why;
+    testing_support::TempWorkDir work("video");
+    const std::string clip = sn == 106 ? "clip06" : "clip07";
+    ASSERT_TRUE(make_media({clip + ".avi", clip + ".det"})) << read_file("make_media.log");
+    const int frame = frame_with_every_kind(clip + ".det", 3, 40);
+    ASSERT_GT(frame, 0) << "no early frame of " << clip << ".det holds every kind of record";
+    // The window shows the frame itself with the detections drawn into it;
+    // no tracker runs, so every box on it is a detection's.
+    testing_support::write_file("VEXOv2.ini", "[Setting]\n"
+                                              "Custom_Configuration=1\n"
+                                              "SN_of_Syn_Images=" + std::to_string(sn) + "\n"
+                                              "Show_image_flag=0\n"
+                                              "Test_pause_at=" + std::to_string(frame) + "\n");
+    Demo demo("");
+    ASSERT_TRUE(demo.started());
+    const std::string window = find_window(kWindow, demo, 60s);
+    ASSERT_FALSE(window.empty()) << demo.console();
+    const cv::Mat shot = still_image(window, demo, 120s);
+    ASSERT_FALSE(shot.empty()) << demo.console();
+    EXPECT_EQ(end_run(window, demo, true), 0) << demo.console();
+    // Box colours: red offered, blue not offered, green score 0.
+    struct Colour {
+        const char* name;
+        cv::Scalar bgr;
+    } colours[] = {{"red", {0, 0, 255}}, {"blue", {255, 0, 0}}, {"green", {0, 255, 0}}};
+    for (const Colour& c : colours) {
+        cv::Mat hit;
+        cv::inRange(shot, c.bgr, c.bgr, hit);
+        EXPECT_GT(cv::countNonZero(hit), 40) << "no " << c.name << " detection box in frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoExperiments, DetectionColours, ::testing::Values(106, 107),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Experiment" + std::to_string(info.param);
+                         });
