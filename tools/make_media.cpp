@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<media::MediaItem> all = media::media_items();
+    for (media::MediaItem& item : media::clip_media_items()) all.push_back(std::move(item));
     for (media::MediaItem& item : media::pedestrian_media_items(video, media::hog_people_detector()))
         all.push_back(std::move(item));
     std::vector<media::MediaItem> chosen;

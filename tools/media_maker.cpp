@@ -10,7 +10,6 @@
 
 #include "platform/console.h"
 #include "platform/paths.h"
-#include "tools/clip_maker.h"
 
 namespace media {
 namespace {
@@ -105,7 +104,7 @@ std::vector<MediaItem> media_items() {
     auto bmp = [](cv::Mat (*make)()) {
         return [make](const std::filesystem::path& file) { return write_image(file, make()); };
     };
-    std::vector<MediaItem> items{
+    return {
         {"S1.bmp", bmp(make_sprite_s1)},
         {"S2.bmp", bmp(make_sprite_s2)},
         {"S3.bmp", bmp(make_sprite_s3)},
@@ -115,8 +114,6 @@ std::vector<MediaItem> media_items() {
              return write_image(file, make_background(), {cv::IMWRITE_JPEG_QUALITY, 92});
          }},
     };
-    for (MediaItem& clip : clip_media_items()) items.push_back(std::move(clip));
-    return items;
 }
 
 int make_media(const std::filesystem::path& dir) { return make_media(dir, media_items()); }

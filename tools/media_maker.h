@@ -2,8 +2,8 @@
 // Stand-in media for the synthetic scenes, drawn by the project's own code and
 // fully deterministic: the same files byte for byte on every run.
 //
-// Every file the maker can write is one MediaItem; further media (video clips
-// with their detection and ground-truth files) are added to media_items().
+// Every file the maker can write is one MediaItem; the video clips with their
+// detection and ground-truth files are the items of tools/clip_maker.h.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,13 +28,13 @@ struct MediaItem {
     std::function<bool(const std::filesystem::path& file)> write;
 };
 
-// Every item the maker knows, in the order they are written: the scene
-// pictures, then the synthetic video clips with their ground-truth and
-// detection files (tools/clip_maker.h).
+// The scene pictures, in the order they are written. (The video clips are
+// clip_media_items() and pedestrian_media_items() of tools/clip_maker.h; the
+// make_media program writes them all.)
 std::vector<MediaItem> media_items();
 
-// Writes every item into dir (created when missing). Messages name what could
-// not be written. Returns 0 on success, 1 otherwise.
+// Writes the scene pictures into dir (created when missing). Messages name
+// what could not be written. Returns 0 on success, 1 otherwise.
 int make_media(const std::filesystem::path& dir);
 // The same for the given items; independent items are written side by side,
 // messages come in item order.
