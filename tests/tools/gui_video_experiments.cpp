@@ -274,11 +274,13 @@ INSTANTIATE_TEST_SUITE_P(
     VideoExperiments, MenuChoice,
     ::testing::Values(
         MenuCase{2, {"clip05.avi", "clip05.det"}, 12,
-                 {"2. 真实视频：行人跟踪 (PETS2009 S2.L1)", "①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。"}},
+                 {"2. 真实视频：行人跟踪 (PETS2009 S2.L1)", "①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。",
+                  "alpha of MVEX = 16", "MVEX parameters: K=10000"}},
         MenuCase{3, {"clip03.avi", "clip03.dat"}, 2,
                  {"①在140帧多名运动员之间发生遮挡，右上角出现放大图像，供读者对细节进行观察分析。",
-                  "②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。"}},
-        MenuCase{4, {"hocky.avi", "hocky.det"}, 12, {"4. 真实视频：曲棍球 (来自:)"}}),
+                  "②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。", "MVEX parameters: K=4000"}},
+        MenuCase{4, {"hocky.avi", "hocky.det"}, 12,
+                 {"4. 真实视频：曲棍球 (来自:)", "alpha of MVEX = 16", "MVEX parameters: K=4000"}}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return "Choice" + std::to_string(info.param.choice); });
 
 namespace {
@@ -292,7 +294,7 @@ class CustomVideo : public ::testing::TestWithParam<CustomCase> {};
 
 }  // namespace
 
-TEST_P(CustomVideo, RunsTwentyFramesWithEveryTrackerFamily) {
+TEST_P(CustomVideo, RunsTwentyFramesAndReportsItsMeanErrors) {
     const CustomCase& c = GetParam();
     if (const std::string why = cannot_run(); !why.empty()) GTEST_SKIP() << why;
     testing_support::TempWorkDir work("video");
