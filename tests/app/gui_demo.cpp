@@ -1,0 +1,318 @@
+// End-to-end runs of the real vexo_demo under X (xvfb-run): the menu answered
+// on stdin, keys typed into the window "Multi-Object Tracking" with xdotool,
+// and the files a run leaves checked afterwards. Every step has a time limit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "platform/process.h"
+#include "tests/support/test_support.h"
+#include "tools/media_maker.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kWindow = "Multi-Object Tracking";
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+fs::path demo_program() { return fs::path(VEXO_BINARY_DIR) / "app" / "vexo_demo"; }
+
+bool make_scene_pictures(const fs::path& dir) {
+    for (const media::MediaItem& item : media::media_items()) {
+        const std::string& n = item.file_name;
+        if (n == "S1.bmp" || n == "S2.bmp" || n == "S3.bmp" || n == "B1.bmp" || n == "MOT_BACK.JPG")
+            if (!item.write(dir / n)) return false;
+    }
+    return true;
+}
+
+// vexo_demo started in the working folder with stdin from a file and its
+// console output into another; killed when the test ends early.
+class DemoProcess {
+public:
+    DemoProcess(const fs::path& input, const fs::path& output, bool skip_message_box) : output_(output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (skip_message_box) setenv("VEXO_NO_MESSAGE_BOX", "1", 1);
+        const std::string program = demo_program().string();
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        started_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) == 0;
+        if (skip_message_box) unsetenv("VEXO_NO_MESSAGE_BOX");
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~DemoProcess() {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+    bool running() {
+        if (!started_ || exited_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return !exited_;
+    }
+    // The exit code, or -1 when the program still runs after the limit.
+    int wait_exit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+        return exited_ ? exit_code_ : -1;
+    }
+    std::string console() const { return testing_support::read_file(output_); }
+    // User and system CPU time of the program so far, in clock ticks.
+    long cpu_ticks() const {
+        const std::string stat = testing_support::read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::vector<std::string> fields;
+        size_t at = close + 2;
+        while (at < stat.size()) {
+            const size_t space = stat.find(' ', at);
+            fields.push_back(stat.substr(at, space == std::string::npos ? std::string::npos : space - at));
+            if (space == std::string::npos) break;
+            at = space + 1;
+        }
+        if (fields.size() < 13) return -1;
+        return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+    }
+    // Waits until the program no longer processes frames: less than half a
+    // core's worth of CPU time over a second (a paused run or a key wait
+    // still polls its window).
+    bool wait_calm(std::chrono::seconds limit) {
+        const long per_second = sysconf(_SC_CLK_TCK);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        long last = cpu_ticks();
+        while (running() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1s);
+            const long now = cpu_ticks();
+            if (now - last < per_second / 2) return true;
+            last = now;
+        }
+        return false;
+    }
+
+private:
+    fs::path output_;
+    pid_t pid_ = 0;
+    bool started_ = false;
+    bool exited_ = false;
+    int exit_code_ = -1;
+};
+
+platform::ProcessResult xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    platform::ProcessOptions options;
+    options.time_limit = 15000ms;
+    return platform::run_process(args, options);
+}
+
+// The id of the visible demo window, or "" when it did not appear in time
+// (or the program ended first).
+std::string wait_for_window(DemoProcess& demo, std::chrono::seconds limit) {
+    const fs::path ids = fs::current_path() / "window_ids.txt";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && demo.running()) {
+        platform::ProcessOptions options;
+        options.time_limit = 10000ms;
+        const platform::ProcessResult r = platform::run_process(
+            {"sh", "-c", "xdotool search --onlyvisible --name \"$0\" > \"$1\" 2>/dev/null", kWindow, ids.string()},
+            options);
+        (void)r;
+        std::string text = testing_support::read_file(ids);
+        const size_t eol = text.find('\n');
+        if (eol != std::string::npos && eol > 0) return text.substr(0, eol);
+        std::this_thread::sleep_for(200ms);
+    }
+    return "";
+}
+
+bool press(const std::string& window, const std::string& key) {
+    return xdotool({"windowfocus", "--sync", window, "key", key}).ok();
+}
+
+// Ends a run that is paused (playing = false) or playing: pauses it with
+// Space first, since the window keeps only the last key typed while a frame
+// is being processed; then Esc ends the loop (`loop_ended` is console text
+// that shows it, or empty), the program waits for a key, and any key ends
+// it. Returns the exit code (-1: still running).
+int end_run(DemoProcess& demo, const std::string& window, bool playing, const std::string& loop_ended) {
+    if (playing) {
+        press(window, "space");
+        EXPECT_TRUE(demo.wait_calm(120s)) << "Space pauses the run";
+    }
+    press(window, "Escape");
+    if (!loop_ended.empty()) {
+        for (int i = 0; i < 200 && demo.console().find(loop_ended) == std::string::npos; ++i)
+            std::this_thread::sleep_for(100ms);
+    } else {
+        std::this_thread::sleep_for(2s);
+    }
+    EXPECT_TRUE(demo.running()) << "after Esc the program waits for a further key";
+    press(window, "space");
+    return demo.wait_exit(20000ms);
+}
+
+class GuiDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        if (platform::find_program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(fs::exists(demo_program())) << demo_program();
+        ASSERT_TRUE(make_scene_pictures(dir.path()));
+    }
+    void write_input(const std::string& text) { testing_support::write_file(dir.path() / "stdin.txt", text); }
+
+    testing_support::TempWorkDir dir{"app_e2e"};
+};
+
+TEST_F(GuiDemo, MenuChoiceOnePlaysTakesAScreenshotAndEndsWithEscAndAKey) {
+    write_input("1\n");
+    DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", false);
+    ASSERT_TRUE(demo.started());
+    const std::string window = wait_for_window(demo, 120s);
+    ASSERT_FALSE(window.empty()) << demo.console();
+
+    // The screenshot key saves the shown image; two of them some seconds
+    // apart differ, as the scene plays.
+    const fs::path shot = dir.path() / "~抓图.bmp";
+    auto take_screenshot = [&] {
+        fs::remove(shot);
+        EXPECT_TRUE(press(window, "grave"));
+        for (int i = 0; i < 100 && !fs::exists(shot); ++i) std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(300ms);  // the file is written whole
+        return cv::imread(shot.string(), cv::IMREAD_COLOR);
+    };
+    const cv::Mat picture = take_screenshot();
+    ASSERT_FALSE(picture.empty());
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(demo.running()) << demo.console();
+    const cv::Mat later = take_screenshot();
+    ASSERT_EQ(later.size(), picture.size());
+    EXPECT_GT(cv::norm(later, picture, cv::NORM_L1), 0.0) << "the experiment plays";
+    // The window is sized to the image it shows.
+    const platform::ProcessResult geometry = platform::run_process(
+        {"sh", "-c", "xdotool getwindowgeometry --shell \"$0\" > geometry.txt", window}, {});
+    ASSERT_TRUE(geometry.ok());
+    const std::string g = testing_support::read_file(dir.path() / "geometry.txt");
+    EXPECT_NE(g.find("WIDTH=" + std::to_string(picture.cols) + "\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("HEIGHT=" + std::to_string(picture.rows) + "\n"), std::string::npos) << g;
+
+    EXPECT_EQ(end_run(demo, window, true, ""), 0) << demo.console();
+    const std::string text = demo.console();
+    for (const char* line : {"请选择下面的实验:", "\n请输入序号: ", "\n注意：\n①Ct仅为跟踪算法的运行时间",
+                             "\n│Press 'Esc' to exit!                    │",
+                             "number of paricle in MVEX tracker is 300", "alpha of MVEX = 4",
+                             "MVEX parameters: K=5000 "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(GuiDemo, CustomRunPlotsRecordsPausesAndReportsMeanErrors) {
+    testing_support::write_file(
+        dir.path() / "VEXOv2.ini",
+        "[Setting]\nCustom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\n"
+        "particle_number_of_VEX_PF=60\nparticle_number_of_VEXO=60\nK_of_VEXO=300\nK_of_VEX_PF=300\n"
+        "Show_plot_flag=1\nShow_plot_width=320\nShow_plot_height=240\nenable_write_to_avi=1\nTest_pause_at=10\n");
+    write_input("");
+    DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", true);
+    ASSERT_TRUE(demo.started());
+    const std::string window = wait_for_window(demo, 120s);
+    ASSERT_FALSE(window.empty()) << demo.console();
+
+    // Paused at frame 10: frames 2 to 10 were processed, one data row each.
+    const fs::path data = dir.path() / "plot" / "plot_1_0.dat";
+    auto rows_of = [&] {
+        std::vector<std::vector<double>> rows;
+        std::FILE* f = std::fopen(data.c_str(), "r");
+        if (!f) return rows;
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            std::vector<double> row;
+            char* p = line;
+            char* end = nullptr;
+            for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+                row.push_back(v);
+                p = end;
+            }
+            if (!row.empty()) rows.push_back(row);
+        }
+        std::fclose(f);
+        return rows;
+    };
+    for (int i = 0; i < 600 && rows_of().size() < 9; ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s);  // still paused: no further row
+    const auto rows = rows_of();
+    ASSERT_EQ(rows.size(), 9u) << demo.console();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 6u);
+        EXPECT_EQ(rows[i][0], 2.0 + static_cast<double>(i));
+        EXPECT_LT(rows[i][1], 3.0) << "VEX-PF error in pixels";
+        EXPECT_LT(rows[i][3], 3.0) << "VEXO error in pixels";
+    }
+
+    EXPECT_EQ(end_run(demo, window, false, "VEXO 平均误差="), 0) << demo.console();
+    const std::string text = demo.console();
+    EXPECT_NE(text.find("VEX-PF 平均误差="), std::string::npos) << text;
+    EXPECT_NE(text.find("VEXO 平均误差="), std::string::npos) << text;
+    EXPECT_NE(text.find("sum(avg)"), std::string::npos) << "the timer report on the console";
+
+    if (!platform::find_program("gnuplot").empty()) {
+        const cv::Mat plot = cv::imread((dir.path() / "plot" / "plot_1_0.jpg").string(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(plot.empty()) << "a valid JPEG picture";
+        EXPECT_EQ(plot.cols, 320);
+        EXPECT_EQ(plot.rows, 240);
+    }
+    cv::VideoCapture avi((dir.path() / "result.avi").string());
+    ASSERT_TRUE(avi.isOpened());
+    int frames = 0;
+    cv::Mat f;
+    cv::Size size;
+    while (avi.read(f)) {
+        if (frames == 0) size = f.size();
+        EXPECT_EQ(f.size(), size);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 9) << "one recorded image per shown frame";
+}
+
+TEST_F(GuiDemo, MenuInputFiveEndsWithoutWindowAndANonZeroCode) {
+    write_input("5\n");
+    DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", false);
+    ASSERT_TRUE(demo.started());
+    const int code = demo.wait_exit(30000ms);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "ended in time";
+    EXPECT_FALSE(xdotool({"search", "--onlyvisible", "--name", kWindow}).ok()) << "no window";
+    EXPECT_NE(demo.console().find("1 到 4"), std::string::npos) << demo.console();
+}
+
+}  // namespace
