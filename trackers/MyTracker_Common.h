@@ -9,6 +9,8 @@
 #include "pf_core/tracker_records.h"
 #include "trackers/tracker_prototype_common.h"
 #include "trackers/tracker_prototype_dmot.h"
+#include "trackers/tracker_prototype_jpf.h"
+#include "trackers/tracker_prototype_mcmc.h"
 #include "trackers/tracker_prototype_mfmc.h"
 #include "trackers/tracker_prototype_vex_jpf.h"
 #include "trackers/tracker_prototype_vexo.h"
