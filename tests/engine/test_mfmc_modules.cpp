@@ -1,0 +1,93 @@
+// The MFMC and DMOT tracker modules: name and particle note, one
+// initialisation per module, a few timed frames that keep both targets, the
+// drawing pass without an overlay, picking, and no particle-plot data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/mip_color_filter.h"
+#include "engine/mip_dmot_tracker.h"
+#include "engine/mip_mfmc_tracker.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "tests/engine/test_chain_fakes.h"
+
+using chain_test::FakeApp;
+
+namespace {
+
+class MfmcDmotModules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::install_fixed_ticks({777});
+        mfmc_parameters_pending = dmot_parameters_pending = 0;
+    }
+    void TearDown() override {
+        mfmc_parameters_pending = dmot_parameters_pending = 1;
+        platform::reset_clock();
+    }
+};
+
+// A 160 x 120 frame on grey with a red and a green box.
+cv::Mat frame() {
+    cv::Mat f(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
+    f(cv::Rect(30, 30, 20, 20)).setTo(cv::Scalar(0, 0, 255));
+    f(cv::Rect(100, 60, 20, 20)).setTo(cv::Scalar(0, 255, 0));
+    return f;
+}
+
+template <class Module>
+void check_module(const std::string& name) {
+    SCOPED_TRACE(name);
+    FakeApp app;
+    mip_color_filter colour;
+    Module module;
+    module.m_tracker.particle_per_object = 30;
+    app.m_color_filter = &colour;
+    colour.add_to_mip_list(&app);
+    module.add_to_mip_list(&app);
+    cv::Mat image = frame();
+    app.set_src_image(image);
+
+    EXPECT_EQ(module.m_name, name);
+    EXPECT_EQ(module.m_is_tracker, 1);
+    EXPECT_EQ(module.m_timed, 1);
+    {
+        platform::ConsoleCapture console;
+        app.do_src_change();
+        app.do_src_change();
+        EXPECT_EQ(console.text(), "number of paricle in " + name + " tracker is 30\n");
+    }
+    EXPECT_EQ(module.m_tracker.initialised, 1);
+    EXPECT_EQ(module.m_tracker.m_prototype.m_max_sample_size, 30 * 36);
+    EXPECT_EQ(module.object_count(), 0);
+
+    colour.image_processing();
+    const cv::Scalar next_colour(-1, 255, -1, 0);
+    ASSERT_EQ(module.offer_detection(&colour.m_hue_image, 30, 30, 20, 20, next_colour, -1), 1);
+    ASSERT_EQ(module.offer_detection(&colour.m_hue_image, 100, 60, 20, 20, next_colour, -1), 1);
+    for (int k = 0; k < 5; ++k) {
+        app.do_image_processing();
+        app.do_update_dst_img();
+        app.do_draw_to_dst_img();
+    }
+    EXPECT_EQ(module.object_count(), 2);
+    ASSERT_NE(module.m_dst, nullptr);
+    const int second = module.m_tracker.targets()[1]->id;
+    EXPECT_EQ(module.pick_object(module.m_dst, 110, 70), second);
+    EXPECT_EQ(module.pick_object(module.m_dst, 5, 110), -1);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    module.write_particle_plot_data(file, second);
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
+}
+
+TEST_F(MfmcDmotModules, NoteInitialisationStepsPickingAndNoPlotData) {
+    check_module<mip_mfmc_tracker>("MFMC");
+    check_module<mip_dmot_tracker>("DMOT");
+}
+
+}  // namespace
