@@ -16,6 +16,7 @@
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "pf_core/target_colour_model.h"
 #include "platform/console.h"
 #include "scenes/CvGroundTrueDataSet.h"
@@ -40,8 +41,10 @@ protected:
         dir_ = std::make_unique<testing_support::TempWorkDir>("chain");
         const fs::path tool = testing_support::binary_dir() / "tools" / "make_media";
         ASSERT_TRUE(fs::exists(tool)) << "build the make_media tool first: " << tool;
-        const std::string cmd = "'" + tool.string() + "' '" + dir_->path().string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        // The scene pictures only; the video clips are not needed here.
+        const platform::ProcessResult made = platform::run_process(
+            {tool.string(), dir_->path().string(), "S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BACK.JPG"});
+        ASSERT_TRUE(made.ok()) << made.error;
     }
     void TearDown() override {
         dir_.reset();
