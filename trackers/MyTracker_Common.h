@@ -10,6 +10,7 @@
 #include "trackers/tracker_prototype_common.h"
 #include "trackers/tracker_prototype_dmot.h"
 #include "trackers/tracker_prototype_jpf.h"
+#include "trackers/tracker_prototype_mcjpdaf.h"
 #include "trackers/tracker_prototype_mcmc.h"
 #include "trackers/tracker_prototype_mfmc.h"
 #include "trackers/tracker_prototype_vex_jpf.h"
