@@ -1,6 +1,8 @@
 #include "engine/mip_roles.h"
 
 #include "engine/CvEngine_of_Image_Processing.h"
+#include "engine/mip_jpf_tracker.h"
+#include "engine/mip_mcmc_tracker.h"
 #include "engine/mip_mipf_tracker.h"
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
@@ -15,8 +17,11 @@ std::vector<mip_tracker_module*> mip_roles::tracker_modules(tracker_order order)
     add(m_vexo);
     add(m_vexo2);
     // offer order: MIPF, MRF-PF; hand-off order: MRF-PF, MIPF
+    if (order == tracker_order::handoff) add(m_mrf_pf);
     add(m_mipf);
+    if (order == tracker_order::offer) add(m_mrf_pf);
     // MCMC, MFMC, DMOT
+    add(m_mcmc);
     add(m_vex_pf);
     add(m_vex_pf2);
     // JPDA
