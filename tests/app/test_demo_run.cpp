@@ -410,3 +410,94 @@ TEST_F(DemoTrackersTest, FrameByFrameDataFilesHoldTheRowsOfTheirPictureOnly) {
 }
 
 }  // namespace
+
+#include "tools/clip_maker.h"
+
+namespace {
+
+TEST_F(DemoTrackersTest, VideoExperimentOpensTheClipWithGroundTruthAndFirstTargets) {
+    for (const media::MediaItem& item : media::clip_media_items()) {
+        if (item.file_name == "clip03.avi" || item.file_name == "clip03.dat") {
+            ASSERT_TRUE(item.write(dir.path() / item.file_name));
+        }
+    }
+    write_ini("Custom_Configuration=1\nSN_of_Syn_Images=103\nparticle_number_of_VEX_PF=100\nK_of_VEX_PF=200\n"
+              "Hue_Sat_Flag=1\n");
+    MyEIP e;
+    e.m_skip_message_box = 1;
+    platform::ConsoleCapture out;
+    ASSERT_EQ(e.configure(), 1);
+    ASSERT_EQ(e.set_up(), demo_exit_ok) << out.text();
+
+    // No synthetic images and no background filter in the chain.
+    const std::vector<CvModule_of_Image_Processing*> chain = {e.m_color_filter, e.m_detection, e.m_vex_pf};
+    EXPECT_EQ(e.m_mip_list, chain);
+    EXPECT_EQ(e.m_color_filter->m_id, 101);
+    EXPECT_EQ(e.m_vex_pf->m_id, 103);
+    EXPECT_EQ(e.m_vex_pf->m_cell_id, 2);
+    EXPECT_EQ(e.m_color_filter->m_color_count, 99) << "90 hue levels, 1 saturation level";
+    EXPECT_EQ(e.m_color_filter->m_quantizer.value_threshold, 110);
+    EXPECT_EQ(e.m_color_filter->m_quantizer.saturation_threshold, 50);
+    EXPECT_EQ(e.m_color_filter->m_hue_sat_flag, 0) << "clip 3 replaces Hue_Sat_Flag";
+    EXPECT_EQ(e.m_color_filter->m_hue_image.channels(), 1);
+
+    EXPECT_GT(e.m_ground_true_count, 0);
+    EXPECT_EQ(e.frame_number, 1);
+    EXPECT_EQ(e.m_frame_index, 1);
+    ASSERT_NE(e.m_vex_pf->m_tracker.global(), nullptr);
+    EXPECT_EQ(e.m_vex_pf->m_tracker.global()->noise[0], 0.35f);
+    EXPECT_EQ(e.m_vex_pf->m_tracker.global()->noise[2], 0.0f);
+    EXPECT_GE(e.m_vex_pf->object_count(), 10) << "of the 14 boxes, overlapping ones may be refused";
+    EXPECT_LE(e.m_vex_pf->object_count(), 14);
+
+    // A few frames: measured against the clip's ground truth.
+    auto passes = std::make_shared<int>(0);
+    fake->set_wait_hook([&, passes](int delay) {
+        if (delay == 1 && ++*passes == 4) fake->push_key(27);
+    });
+    ASSERT_EQ(e.run_frame_loop(), demo_exit_ok);
+    EXPECT_EQ(e.m_frame_index, 4);
+    EXPECT_GE(e.m_vex_pf->get_mean_error(), 0.0);
+    EXPECT_LT(e.m_vex_pf->get_mean_error(), 5.0);
+    EXPECT_NE(out.text().find("VEX-PF 平均误差="), std::string::npos);
+}
+
+TEST_F(DemoTrackersTest, ClickOnATrackerCellPicksTheTargetUnderThePointer) {
+    write_ini("Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=40\n"
+              "particle_number_of_VEXO=40\nK_of_VEX_PF=100\nK_of_VEXO=100\n");
+    MyEIP e;
+    platform::ConsoleCapture out;
+    ASSERT_EQ(e.configure(), 1);
+    ASSERT_EQ(e.set_up(), demo_exit_ok);
+    ASSERT_EQ(e.frame_pass(), 0);  // one frame composed and shown
+
+    const CvIoI_Cell* cell = nullptr;
+    for (const CvIoI_Cell& c : e.m_cells)
+        if (c.id == e.m_vexo->m_cell_id) cell = &c;
+    ASSERT_NE(cell, nullptr);
+    const auto* target = e.m_vexo->m_tracker.targets().at(2);
+    const int x = cell->x + cvRound(target->estimate.x) - e.m_roi.x;
+    const int y = cell->y + cvRound(target->estimate.y) - e.m_roi.y;
+    EXPECT_EQ(e.on_mouse(1, x, y, 0), 0);
+    EXPECT_EQ(e.m_selected_target, target->id);
+    EXPECT_EQ(e.m_vexo->m_selected, 1);
+    EXPECT_EQ(e.m_vex_pf->m_selected, 0);
+    EXPECT_EQ(e.m_hit_cell, cell);
+    // The picked tracker's image now fills the frame's cell of the shown grid.
+    const cv::Mat shown = fake->last_image("Multi-Object Tracking");
+    ASSERT_FALSE(shown.empty());
+
+    // A click on the frame's own cell selects no module; the target stays.
+    const CvIoI_Cell* frame = nullptr;
+    for (const CvIoI_Cell& c : e.m_cells)
+        if (c.id == e.m_frame_cell) frame = &c;
+    ASSERT_NE(frame, nullptr);
+    e.on_mouse(1, frame->x + 5, frame->y + 5, 0);
+    EXPECT_EQ(e.m_vexo->m_selected, 0);
+    EXPECT_EQ(e.m_selected_target, target->id);
+    // Other events do nothing.
+    EXPECT_EQ(e.on_mouse(0, x, y, 0), 0);
+    EXPECT_EQ(e.m_vexo->m_selected, 0);
+}
+
+}  // namespace
