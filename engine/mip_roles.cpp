@@ -2,6 +2,7 @@
 
 #include "engine/CvEngine_of_Image_Processing.h"
 #include "engine/mip_jpf_tracker.h"
+#include "engine/mip_mcjpdaf_tracker.h"
 #include "engine/mip_mcmc_tracker.h"
 #include "engine/mip_mipf_tracker.h"
 #include "engine/mip_vex_jpf_tracker.h"
@@ -25,6 +26,7 @@ std::vector<mip_tracker_module*> mip_roles::tracker_modules(tracker_order order)
     add(m_vex_pf);
     add(m_vex_pf2);
     // JPDA
+    add(m_jpda);
     (void)order;
     return out;
 }
