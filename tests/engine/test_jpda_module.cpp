@@ -6,6 +6,7 @@
 
 #include "engine/mip_color_filter.h"
 #include "engine/mip_mcjpdaf_tracker.h"
+#include "engine/mip_vexo_tracker.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/engine/test_chain_fakes.h"
@@ -131,4 +132,19 @@ TEST_F(JpdaModule, DrawsEllipsesAfterTheHookAndBoxesOverThem) {
     EXPECT_GT(shared, 0) << "the gates cross the boxes";
     EXPECT_GT(grey_final, 20);
     EXPECT_EQ(grey_at_hook, 0);
+}
+
+// The filter modules reach the JPDA module last, in both orders.
+TEST_F(JpdaModule, RolesVisitTheJpdaModuleLast) {
+    chain_test::FakeApp roles;
+    roles.use_fake_trackers = false;
+    mip_vexo_tracker vexo;
+    roles.m_vexo = &vexo;
+    roles.m_jpda = &module;
+    for (auto order : {mip_roles::tracker_order::offer, mip_roles::tracker_order::handoff}) {
+        const std::vector<mip_tracker_module*> list = roles.tracker_modules(order);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0], &vexo);
+        EXPECT_EQ(list[1], &module);
+    }
 }
