@@ -324,18 +324,6 @@ void MyEIP::set_roi(int x, int y, int w, int h) {
     }
 }
 
-void MyEIP::add_target_to_trackers(const cv::Mat* hue_image, int x, int y, int w, int h, const cv::Scalar& colour,
-                                   int id) {
-    for (mip_tracker_module* t : tracker_modules(tracker_order::offer))
-        t->offer_detection(hue_image, x, y, w, h, colour, id);
-}
-
-void MyEIP::connect_detections() {
-    if (m_detection == nullptr || m_detection->m_detector.m_features.empty()) return;
-    for (mip_tracker_module* t : tracker_modules(tracker_order::handoff))
-        t->connect_detection_list(&m_detection->m_detector);
-}
-
 void MyEIP::release_modules() {
     // Each module leaves the chain as it is destroyed. Consumers go first.
     delete_tracker_modules();

@@ -2,27 +2,26 @@
 // and the pedestrian-detector filter: creation, chaining, grid cells,
 // parameters, noise, regions and the deletion window.
 //
-// The MRF-PF, MCMC, MFMC, DMOT and JPDA trackers have no module class yet: a
-// configuration that asks for them gets a console note and runs without
-// them. Their role pointers stay null, so every visit below skips them.
+// Every visit of the trackers skips the roles whose pointer is null (the
+// tracker's particle number was below 1).
 #include "app/MyEIP.h"
 
+#include <initializer_list>
+
+#include "engine/mip_detection.h"
+#include "engine/mip_dmot_tracker.h"
 #include "engine/mip_hog_filter.h"
+#include "engine/mip_jpf_tracker.h"
+#include "engine/mip_mcjpdaf_tracker.h"
+#include "engine/mip_mcmc_tracker.h"
+#include "engine/mip_mfmc_tracker.h"
 #include "engine/mip_mipf_tracker.h"
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
 #include "pf_core/target_colour_model.h"
 #include "platform/console.h"
-#include "ui/console_color.h"
 
 namespace {
-
-void note_missing(const char* what, const char* key) {
-    set_console_color(12);
-    platform::console_printf("%s is not available in this build: %s is ignored and the run goes on without it.\n",
-                             what, key);
-    restore_console_color();
-}
 
 // The prototype fields every VEXO-family tracker takes from the configuration.
 template <class Prototype>
@@ -40,11 +39,20 @@ void write_family_values(Prototype& p, const demo_config& c, int k, int potentia
     p.m_adaptive_sharpness = adaptive;
 }
 
+// The potential and thresholds of the trackers outside the VEXO family.
+void write_potential(tracker_potential& potential, const demo_config& c, int type, double alpha) {
+    potential.type = type;
+    potential.sharpness = alpha;
+    potential.threshold_of_likelihood = c.Threshold_of_Likelihood;
+    potential.threshold_of_sharpness = c.Threshold_of_Sharpness;
+    potential.base_sharpness = c.shared_sharpness;
+}
+
 template <class Module>
-void write_common(Module* m, const demo_config& c, int particles) {
+void write_common(Module* m, const demo_config& c, int particles, bool report_level = true) {
     m->m_tracker.particle_per_object = particles;
     m->m_tracker.display_mode = c.Show_targets_flag;
-    m->m_tracker.report_level = 0;
+    if (report_level) m->m_tracker.report_level = 0;
 }
 
 template <class Module>
@@ -95,22 +103,27 @@ void MyEIP::create_tracker_modules() {
     if (c.particle_number_of_MIPF >= 1) m_mipf = new mip_mipf_tracker;
     if (c.particle_number_of_VEXO >= 1) m_vexo = new mip_vexo_tracker;
     if (c.particle_number_of_VEXO2 >= 1) m_vexo2 = new mip_vexo_tracker;
-    if (c.particle_number_of_JPF >= 1) note_missing("The MRF-PF tracker", "particle_number_of_JPF");
-    if (c.particle_number_of_MCMC >= 1) note_missing("The MCMC tracker", "particle_number_of_MCMC");
-    if (c.particle_number_of_MFMC >= 1) note_missing("The MFMC tracker", "particle_number_of_MFMC");
-    if (c.particle_number_of_DMOT >= 1) note_missing("The DMOT tracker", "particle_number_of_DMOT");
+    if (c.particle_number_of_JPF >= 1) m_mrf_pf = new mip_jpf_tracker;
+    if (c.particle_number_of_MCMC >= 1) m_mcmc = new mip_mcmc_tracker;
+    if (c.particle_number_of_MFMC >= 1) m_mfmc = new mip_mfmc_tracker;
+    if (c.particle_number_of_DMOT >= 1) m_dmot = new mip_dmot_tracker;
     if (c.particle_number_of_VEX_PF >= 1) m_vex_pf = new mip_vex_jpf_tracker;
     if (c.particle_number_of_VEX_PF2 >= 1) m_vex_pf2 = new mip_vex_jpf_tracker;
-    if (c.particle_number_of_JPDA >= 1) note_missing("The JPDA tracker", "particle_number_of_JPDA");
+    if (c.particle_number_of_JPDA >= 1) m_jpda = new mip_mcjpdaf_tracker;
 }
 
 void MyEIP::chain_tracker_modules() {
     // Chain order: MIPF, MRF-PF, MCMC, MFMC, DMOT, VEX-PF2, VEX-PF, VEXO2, VEXO, JPDA.
     if (m_mipf) m_mipf->add_to_mip_list(this);
+    if (m_mrf_pf) m_mrf_pf->add_to_mip_list(this);
+    if (m_mcmc) m_mcmc->add_to_mip_list(this);
+    if (m_mfmc) m_mfmc->add_to_mip_list(this);
+    if (m_dmot) m_dmot->add_to_mip_list(this);
     if (m_vex_pf2) m_vex_pf2->add_to_mip_list(this);
     if (m_vex_pf) m_vex_pf->add_to_mip_list(this);
     if (m_vexo2) m_vexo2->add_to_mip_list(this);
     if (m_vexo) m_vexo->add_to_mip_list(this);
+    if (m_jpda) m_jpda->add_to_mip_list(this);
 }
 
 void MyEIP::claim_tracker_cells() {
@@ -120,6 +133,11 @@ void MyEIP::claim_tracker_cells() {
     if (m_vexo) m_vexo->register_image(1, 1);
     if (m_vexo2) m_vexo2->register_image(1, 2);
     if (m_mipf) m_mipf->register_image(1, 3);
+    if (m_mrf_pf) m_mrf_pf->register_image(1, 4);
+    if (m_mcmc) m_mcmc->register_image(2, 0);
+    if (m_mfmc) m_mfmc->register_image(2, 1);
+    if (m_dmot) m_dmot->register_image(2, 2);
+    if (m_jpda) m_jpda->register_image(2, 3);
 }
 
 void MyEIP::delete_tracker_modules() {
@@ -133,6 +151,16 @@ void MyEIP::delete_tracker_modules() {
     m_vex_pf2 = nullptr;
     delete m_mipf;
     m_mipf = nullptr;
+    delete m_mrf_pf;
+    m_mrf_pf = nullptr;
+    delete m_mcmc;
+    m_mcmc = nullptr;
+    delete m_mfmc;
+    m_mfmc = nullptr;
+    delete m_dmot;
+    m_dmot = nullptr;
+    delete m_jpda;
+    m_jpda = nullptr;
 }
 
 void MyEIP::write_tracker_values() {
@@ -195,6 +223,42 @@ void MyEIP::write_tracker_values() {
             platform::console_printf("resampling_type_of_VEX_PF2=%d\n", c.Resampling_Type_of_VEXO);
     }
 
+    if (m_mrf_pf) {
+        write_common(m_mrf_pf, c, c.particle_number_of_JPF, false);
+        auto& p = m_mrf_pf->m_tracker.m_prototype;
+        write_potential(p.m_potential, c, c.potential_type_of_JPF, c.sharpness_of_JPF);
+        p.random_walk = 0;
+        if (v) platform::console_printf("potential_type_of_JPF=%d\n", c.potential_type_of_JPF);
+        platform::console_printf("alpha of JPF = %g\n", c.sharpness_of_JPF);
+    }
+    if (m_mcmc) {
+        write_common(m_mcmc, c, c.particle_number_of_MCMC, false);
+        auto& p = m_mcmc->m_tracker.m_prototype;
+        write_potential(p.m_potential, c, c.potential_type_of_MCMC, c.sharpness_of_MCMC);
+        p.random_walk = 1;
+        if (v) platform::console_printf("potential_type_of_MCMC=%d\n", c.potential_type_of_MCMC);
+        platform::console_printf("alpha of MCMC = %g\n", c.sharpness_of_MCMC);
+    }
+    if (m_mfmc) {
+        write_common(m_mfmc, c, c.particle_number_of_MFMC, false);
+        auto& p = m_mfmc->m_tracker.m_prototype;
+        write_potential(p.m_potential, c, c.potential_type_of_MFMC, c.sharpness_of_MFMC);
+        p.m_potential.min_sharpness = c.MIN_sharpness;
+        p.mean_field_iterations = c.K_of_MFMC;
+        p.mfmc_adaptive_alpha = 0;
+        platform::console_printf("alpha of MFMC = %g\n", c.sharpness_of_MFMC);
+        if (v) platform::console_printf("potential_type_of_MFMC=%d\n", p.m_potential.type);
+    }
+    if (m_dmot) {
+        write_common(m_dmot, c, c.particle_number_of_DMOT, false);
+        auto& p = m_dmot->m_tracker.m_prototype;
+        write_potential(p.m_potential, c, c.potential_type_of_DMOT, c.sharpness_of_DMOT);
+        p.dmot_iterations = c.K_of_DMOT;
+        platform::console_printf("alpha of DMOT = %g\n", c.sharpness_of_DMOT);
+        if (v) platform::console_printf("potential_type_of_DMOT=%d\n", p.m_potential.type);
+    }
+    if (m_jpda) write_common(m_jpda, c, c.particle_number_of_JPDA, false);
+
     if (v && c.Threshold_of_Likelihood != 0.0)
         platform::console_printf("Threshold_of_Likelihood=%g\n", c.Threshold_of_Likelihood);
     if (m_vexo) platform::console_printf("VEXO parameters: K=%d \n", c.K_of_VEXO);
@@ -202,8 +266,10 @@ void MyEIP::write_tracker_values() {
 }
 
 void MyEIP::clip_tracker_settings(int sn) {
-    // Clips 105 and 106 switch on the detection association of DMOT, and of
-    // MFMC when VEX-PF runs too: neither tracker exists in this build.
+    if (sn == 105 || sn == 106) {
+        if (m_dmot) m_dmot->m_tracker.m_prototype.m_use_pre_observation = 1;
+        if (m_mfmc && m_vex_pf) m_mfmc->m_tracker.m_prototype.m_use_pre_observation = 1;
+    }
     if (sn == 107 && m_vex_pf) {
         m_vex_pf->m_tracker.exclusion_regions.push_back(cv::Rect(161, 1, 222, 160));
         m_vex_pf->m_tracker.m_prototype.m_use_pre_observation = 1;
@@ -215,7 +281,7 @@ void MyEIP::scene_tracker_adjustments(int sn) {
         set_noise(m_mipf, 0, 0.6);
         set_noise(m_mipf, 1, 0.6);
     }
-    // Scene 35 also sets the JPDA tracker's spread flag (no JPDA in this build).
+    if (sn == 35 && m_jpda) m_jpda->m_tracker.spread_flag = 1;
 }
 
 void MyEIP::set_transition_noise(int index, double value) {
@@ -223,17 +289,40 @@ void MyEIP::set_transition_noise(int index, double value) {
     // Order: VEXO, VEXO2, MRF-PF, MIPF, MCMC, MFMC, DMOT, VEX-PF, VEX-PF2, JPDA.
     set_noise(m_vexo, index, value);
     set_noise(m_vexo2, index, value);
+    set_noise(m_mrf_pf, index, value);
     set_noise(m_mipf, index, value);
+    set_noise(m_mcmc, index, value);
+    set_noise(m_mfmc, index, value);
+    set_noise(m_dmot, index, value);
     set_noise(m_vex_pf, index, value);
     set_noise(m_vex_pf2, index, value);
+    set_noise(m_jpda, index, value);
 }
 
 void MyEIP::add_region_to_trackers(const cv::Rect& region) {
-    // VEX-PF, VEX-PF2, VEXO, VEXO2 (and MFMC, DMOT); never MIPF.
+    // VEX-PF, VEX-PF2, VEXO, VEXO2, MFMC, DMOT; never MIPF, MRF-PF, MCMC, JPDA.
     add_region(m_vex_pf, region);
     add_region(m_vex_pf2, region);
     add_region(m_vexo, region);
     add_region(m_vexo2, region);
+    add_region(m_mfmc, region);
+    add_region(m_dmot, region);
+}
+
+void MyEIP::add_target_to_trackers(const cv::Mat* hue_image, int x, int y, int w, int h, const cv::Scalar& colour,
+                                   int id) {
+    // VEXO, VEXO2, MIPF, MRF-PF, MCMC, MFMC, DMOT, VEX-PF, VEX-PF2, JPDA; each may refuse.
+    for (mip_tracker_module* t : std::initializer_list<mip_tracker_module*>{
+             m_vexo, m_vexo2, m_mipf, m_mrf_pf, m_mcmc, m_mfmc, m_dmot, m_vex_pf, m_vex_pf2, m_jpda})
+        if (t) t->offer_detection(hue_image, x, y, w, h, colour, id);
+}
+
+void MyEIP::connect_detections() {
+    if (m_detection == nullptr || m_detection->m_detector.m_features.empty()) return;
+    // VEXO, VEXO2, MRF-PF, MIPF, MCMC, MFMC, DMOT, VEX-PF, VEX-PF2, JPDA.
+    for (mip_tracker_module* t : std::initializer_list<mip_tracker_module*>{
+             m_vexo, m_vexo2, m_mrf_pf, m_mipf, m_mcmc, m_mfmc, m_dmot, m_vex_pf, m_vex_pf2, m_jpda})
+        if (t) t->connect_detection_list(&m_detection->m_detector);
 }
 
 void MyEIP::set_tracker_parameter(int index, double value) {
@@ -247,6 +336,8 @@ void MyEIP::set_tracker_parameter(int index, double value) {
 void MyEIP::set_auto_delete_window(int window) {
     // VEX-PF, MFMC, DMOT, VEXO.
     if (m_vex_pf) m_vex_pf->m_tracker.del_targets(0, 0, 1, 1, window);
+    if (m_mfmc) m_mfmc->m_tracker.del_targets(0, 0, 1, 1, window);
+    if (m_dmot) m_dmot->m_tracker.del_targets(0, 0, 1, 1, window);
     if (m_vexo) m_vexo->m_tracker.del_targets(0, 0, 1, 1, window);
 }
 

@@ -17,6 +17,11 @@
 #include "engine/mip_syn_images_generator.h"
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
+#include "engine/mip_dmot_tracker.h"
+#include "engine/mip_jpf_tracker.h"
+#include "engine/mip_mcjpdaf_tracker.h"
+#include "engine/mip_mcmc_tracker.h"
+#include "engine/mip_mfmc_tracker.h"
 #include "engine/mip_mipf_tracker.h"
 #include "pf_core/target_colour_model.h"
 #include "platform/clock.h"
@@ -291,34 +296,38 @@ class DemoTrackersTest : public DemoRunTest {};
 TEST_F(DemoTrackersTest, CustomConfigurationChainCellsValuesAndParameterLines) {
     write_ini(
         "Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=60\n"
-        "particle_number_of_VEXO=60\nparticle_number_of_MIPF=40\nparticle_number_of_JPDA=50\nK_of_VEXO=300\n"
-        "K_of_VEX_PF=200\nsharpness_of_VEXO=3\nAdaptive_alpha_of_VEXO=2\nShow_targets_flag=1\n"
-        "mixture_weight_of_component_0=0.25\n");
+        "particle_number_of_VEXO=60\nparticle_number_of_MIPF=40\nparticle_number_of_JPDA=30\n"
+        "particle_number_of_VEXO2=30\nparticle_number_of_VEX_PF2=30\nparticle_number_of_JPF=20\n"
+        "particle_number_of_MCMC=20\nparticle_number_of_MFMC=30\nparticle_number_of_DMOT=30\nK_of_VEXO=300\n"
+        "K_of_VEX_PF=200\nK_of_MFMC=7\nK_of_DMOT=8\nsharpness_of_VEXO=3\nsharpness_of_MCMC=5\n"
+        "Adaptive_alpha_of_VEXO=2\nShow_targets_flag=1\nmixture_weight_of_component_0=0.25\n");
     MyEIP e;
     platform::ConsoleCapture out;
     ASSERT_EQ(e.configure(), 1);
     ASSERT_EQ(e.set_up(), demo_exit_ok);
 
-    // Chain: producers first, JPDA's request puts the background filter in.
-    std::vector<CvModule_of_Image_Processing*> expected = {e.m_syn_images, e.m_color_filter,
-                                                           e.m_background_filter, e.m_detection};
-    for (CvModule_of_Image_Processing* m : std::vector<CvModule_of_Image_Processing*>{e.m_mipf, e.m_vex_pf, e.m_vexo})
-        expected.push_back(m);
+    // Chain: producers first (JPDA's request puts the background filter in),
+    // then the trackers in their fixed order; ids in chain order.
+    const std::vector<CvModule_of_Image_Processing*> expected = {
+        e.m_syn_images, e.m_color_filter, e.m_background_filter, e.m_detection, e.m_mipf,
+        e.m_mrf_pf,     e.m_mcmc,         e.m_mfmc,              e.m_dmot,      e.m_vex_pf2,
+        e.m_vex_pf,     e.m_vexo2,        e.m_vexo,              e.m_jpda};
     ASSERT_EQ(e.m_mip_list, expected);
     for (size_t i = 0; i < e.m_mip_list.size(); ++i) EXPECT_EQ(e.m_mip_list[i]->m_id, 101 + static_cast<int>(i));
-    EXPECT_NE(out.text().find("The JPDA tracker is not available"), std::string::npos);
 
-    // Cells in claim order: frame, VEX-PF, VEXO, MIPF, statistics.
+    // Cells in claim order: frame, VEX-PF, VEX-PF2, VEXO, VEXO2, MIPF,
+    // MRF-PF, MCMC, MFMC, DMOT, JPDA, statistics.
     EXPECT_EQ(e.m_frame_cell, 1);
-    EXPECT_EQ(e.m_vex_pf->m_cell_id, 2);
-    EXPECT_EQ(e.m_vexo->m_cell_id, 3);
-    EXPECT_EQ(e.m_mipf->m_cell_id, 4);
-    EXPECT_EQ(e.m_stat_cell, 5);
+    const std::vector<MyMIP*> trackers = {e.m_vex_pf, e.m_vex_pf2, e.m_vexo, e.m_vexo2, e.m_mipf,
+                                          e.m_mrf_pf, e.m_mcmc,    e.m_mfmc, e.m_dmot,  e.m_jpda};
+    for (size_t i = 0; i < trackers.size(); ++i) EXPECT_EQ(trackers[i]->m_cell_id, 2 + static_cast<int>(i));
+    EXPECT_EQ(e.m_stat_cell, 12);
     EXPECT_EQ(e.m_plot1_cell, -1);
 
     // Values written into the trackers.
     const auto& pf = e.m_vex_pf->m_tracker.m_prototype;
     EXPECT_EQ(e.m_vex_pf->m_name, "VEX-PF") << "algorithm type 0 keeps the name";
+    EXPECT_EQ(e.m_vexo2->m_name, "VEXO2");
     EXPECT_EQ(pf.m_interaction_iterations, 200);
     EXPECT_EQ(pf.m_potential.threshold_of_likelihood, 0.009999999776482582);
     EXPECT_EQ(pf.m_potential.min_sharpness, 0.800000011920929);
@@ -326,27 +335,57 @@ TEST_F(DemoTrackersTest, CustomConfigurationChainCellsValuesAndParameterLines) {
     EXPECT_EQ(pf.m_potential.base_sharpness, 3.0) << "the shared sharpness is sharpness_of_VEXO";
     EXPECT_EQ(pf.m_adaptive_sharpness, 2);
     EXPECT_EQ(pf.m_parameters[0], 0.25);
+    EXPECT_EQ(e.m_vex_pf2->m_tracker.m_prototype.m_interaction_iterations, 200) << "the file's K_of_VEX_PF";
     const auto& vexo = e.m_vexo->m_tracker.m_prototype;
     EXPECT_EQ(vexo.m_interaction_iterations, 300);
     EXPECT_EQ(vexo.m_potential.sharpness, 3.0);
     EXPECT_EQ(e.m_vexo->m_tracker.display_mode, 1);
     EXPECT_EQ(e.m_mipf->m_tracker.particle_per_object, 40);
+    EXPECT_EQ(e.m_mcmc->m_tracker.m_prototype.m_potential.sharpness, 5.0);
+    EXPECT_EQ(e.m_mcmc->m_tracker.m_prototype.random_walk, 1);
+    EXPECT_EQ(e.m_mrf_pf->m_tracker.m_prototype.random_walk, 0);
+    EXPECT_EQ(e.m_mfmc->m_tracker.m_prototype.mean_field_iterations, 7);
+    EXPECT_EQ(e.m_mfmc->m_tracker.m_prototype.m_potential.min_sharpness, 0.800000011920929);
+    EXPECT_EQ(e.m_dmot->m_tracker.m_prototype.dmot_iterations, 8);
+    EXPECT_EQ(e.m_jpda->m_tracker.particle_per_object, 30);
 
     // One target per scene object in every tracker.
-    EXPECT_EQ(e.m_vex_pf->object_count(), 4);
-    EXPECT_EQ(e.m_vexo->object_count(), 4);
-    EXPECT_EQ(e.m_mipf->object_count(), 4);
+    for (MyMIP* t : trackers) EXPECT_EQ(t->object_count(), 4) << t->m_name;
 
-    const char* lines[] = {"mixture_weight_of_component_0=0.25\n", "potential_type_of_VEXO=1\n",
-                           "alpha of VEXO = 3\n",                  "potential_type_of_VEX_PF=1\n",
-                           "alpha of VEX-PF = 4\n",                "Threshold_of_Likelihood=0.01\n",
-                           "VEXO parameters: K=300 \n",            "VEX-PF parameters: K=200 \n"};
+    const char* lines[] = {"mixture_weight_of_component_0=0.25\n",
+                           "potential_type_of_VEXO=1\n",
+                           "alpha of VEXO = 3\n",
+                           "potential_type_of_VEXO2=1\n",
+                           "potential_type_of_VEX_PF=1\n",
+                           "alpha of VEX-PF = 4\n",
+                           "potential_type_of_VEX_PF2=1\n",
+                           "potential_type_of_JPF=1\n",
+                           "alpha of JPF = 4\n",
+                           "potential_type_of_MCMC=1\n",
+                           "alpha of MCMC = 5\n",
+                           "alpha of MFMC = 4\n",
+                           "potential_type_of_MFMC=1\n",
+                           "alpha of DMOT = 4\n",
+                           "potential_type_of_DMOT=1\n",
+                           "Threshold_of_Likelihood=0.01\n",
+                           "VEXO parameters: K=300 \n",
+                           "VEX-PF parameters: K=200 \n"};
     size_t at = 0;
     for (const char* line : lines) {
         const size_t found = out.text().find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << out.text();
         at = found;
     }
+
+    // Every tracker runs a few frames side by side.
+    auto passes = std::make_shared<int>(0);
+    e.m_skip_message_box = 1;
+    fake->set_wait_hook([&, passes](int delay) {
+        if (delay == 1 && ++*passes == 3) fake->push_key(27);
+    });
+    ASSERT_EQ(e.run_frame_loop(), demo_exit_ok);
+    for (MyMIP* t : trackers)
+        EXPECT_NE(out.text().find(t->m_name + " 平均误差="), std::string::npos) << t->m_name;
 }
 
 TEST_F(DemoTrackersTest, CurveDataHasOneRowPerFrameAndEndsWithMeanErrors) {
