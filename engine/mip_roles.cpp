@@ -1,9 +1,11 @@
 #include "engine/mip_roles.h"
 
 #include "engine/CvEngine_of_Image_Processing.h"
+#include "engine/mip_dmot_tracker.h"
 #include "engine/mip_jpf_tracker.h"
 #include "engine/mip_mcjpdaf_tracker.h"
 #include "engine/mip_mcmc_tracker.h"
+#include "engine/mip_mfmc_tracker.h"
 #include "engine/mip_mipf_tracker.h"
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
@@ -23,6 +25,8 @@ std::vector<mip_tracker_module*> mip_roles::tracker_modules(tracker_order order)
     if (order == tracker_order::offer) add(m_mrf_pf);
     // MCMC, MFMC, DMOT
     add(m_mcmc);
+    add(m_mfmc);
+    add(m_dmot);
     add(m_vex_pf);
     add(m_vex_pf2);
     // JPDA
