@@ -9,6 +9,8 @@
 #include "engine/mip_color_filter.h"
 #include "engine/mip_dmot_tracker.h"
 #include "engine/mip_mfmc_tracker.h"
+#include "engine/mip_vex_jpf_tracker.h"
+#include "engine/mip_vexo_tracker.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/engine/test_chain_fakes.h"
@@ -88,6 +90,22 @@ void check_module(const std::string& name) {
 TEST_F(MfmcDmotModules, NoteInitialisationStepsPickingAndNoPlotData) {
     check_module<mip_mfmc_tracker>("MFMC");
     check_module<mip_dmot_tracker>("DMOT");
+}
+
+TEST_F(MfmcDmotModules, RolesListMfmcThenDmotBetweenMcmcAndVexPf) {
+    FakeApp app;
+    app.use_fake_trackers = false;
+    mip_vexo_tracker vexo;
+    mip_mfmc_tracker mfmc;
+    mip_dmot_tracker dmot;
+    mip_vex_jpf_tracker vex_pf;
+    app.m_vexo = &vexo;
+    app.m_mfmc = &mfmc;
+    app.m_dmot = &dmot;
+    app.m_vex_pf = &vex_pf;
+    const std::vector<mip_tracker_module*> expected = {&vexo, &mfmc, &dmot, &vex_pf};
+    EXPECT_EQ(app.tracker_modules(mip_roles::tracker_order::offer), expected);
+    EXPECT_EQ(app.tracker_modules(mip_roles::tracker_order::handoff), expected);
 }
 
 }  // namespace
