@@ -84,9 +84,9 @@ bool plot_format_number(const std::string& fmt, int n, std::string& out) {
         ++i;
         if (++conversions > 1) return false;
         // The conversion alone, checked above, formats the one int.
-        const std::string spec = fmt.substr(start, i - start);
+        const std::string conversion = fmt.substr(start, i - start);
         char buf[2 * kMaxFieldWidth + 32];
-        const int len = std::snprintf(buf, sizeof buf, spec.c_str(), n);
+        const int len = std::snprintf(buf, sizeof buf, conversion.c_str(), n);
         if (len < 0 || static_cast<size_t>(len) >= sizeof buf) return false;
         text.append(buf, static_cast<size_t>(len));
     }

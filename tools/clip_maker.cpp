@@ -111,16 +111,16 @@ ClipObject& ClipObject::wander(ClipNoise& rng, int frame, const cv::Rect& area, 
 
 // ---------------------------------------------------------------- pictures
 
-cv::Mat clip_background(const ClipSpec& spec) {
+cv::Mat clip_background(const ClipPlan& plan) {
     cv::Mat floor = make_background();
     cv::Mat base;
-    if (spec.frame_size.width <= floor.cols && spec.frame_size.height <= floor.rows)
-        base = floor(cv::Rect(cv::Point(0, 0), spec.frame_size)).clone();
+    if (plan.frame_size.width <= floor.cols && plan.frame_size.height <= floor.rows)
+        base = floor(cv::Rect(cv::Point(0, 0), plan.frame_size)).clone();
     else
-        cv::resize(floor, base, spec.frame_size, 0, 0, cv::INTER_LINEAR);
-    if (spec.background == ClipBackground::floor) return base;
+        cv::resize(floor, base, plan.frame_size, 0, 0, cv::INTER_LINEAR);
+    if (plan.background == ClipBackground::floor) return base;
 
-    const bool pitch = spec.background == ClipBackground::pitch;
+    const bool pitch = plan.background == ClipBackground::pitch;
     for (int y = 0; y < base.rows; ++y) {
         cv::Vec3b* row = base.ptr<cv::Vec3b>(y);
         for (int x = 0; x < base.cols; ++x) {
@@ -177,10 +177,10 @@ void draw_clip_object(cv::Mat& image, const ClipObject& object, const cv::Rect& 
     }
 }
 
-cv::Mat render_clip_frame(const ClipSpec& spec, const cv::Mat& background, int frame) {
+cv::Mat render_clip_frame(const ClipPlan& plan, const cv::Mat& background, int frame) {
     cv::Mat out = background.clone();
     std::vector<std::pair<cv::Rect, const ClipObject*>> present;
-    for (const ClipObject& o : spec.objects)
+    for (const ClipObject& o : plan.objects)
         if (o.exists_at(frame)) present.emplace_back(o.box_at(frame), &o);
     // Far to near: the object standing lower in the picture covers the other.
     std::stable_sort(present.begin(), present.end(),
@@ -209,7 +209,7 @@ bool write_text_file(const fs::path& file, const std::string& text) {
     return !ec;
 }
 
-bool write_clip_video(const ClipSpec& spec, const fs::path& file) {
+bool write_clip_video(const ClipPlan& plan, const fs::path& file) {
     // Written under a temporary name, so a failure leaves no half clip.
     const fs::path part = file.string() + ".part.avi";
     bool ok = false;
@@ -217,10 +217,10 @@ bool write_clip_video(const ClipSpec& spec, const fs::path& file) {
         cv::VideoWriter writer;
         try {
             ok = writer.open(part.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                             spec.fps, spec.frame_size, true);
+                             plan.fps, plan.frame_size, true);
             if (ok) {
-                const cv::Mat background = clip_background(spec);
-                for (int k = 1; k <= spec.frame_count; ++k) writer.write(render_clip_frame(spec, background, k));
+                const cv::Mat background = clip_background(plan);
+                for (int k = 1; k <= plan.frame_count; ++k) writer.write(render_clip_frame(plan, background, k));
             }
         } catch (const cv::Exception&) {
             ok = false;
@@ -235,14 +235,14 @@ bool write_clip_video(const ClipSpec& spec, const fs::path& file) {
     return ok;
 }
 
-std::string clip_ground_truth_text(const ClipSpec& spec) {
+std::string clip_ground_truth_text(const ClipPlan& plan) {
     std::string text;
     int id = 0;
-    for (int k = 1; k <= spec.frame_count; ++k) {
-        for (const ClipObject& o : spec.objects) {
+    for (int k = 1; k <= plan.frame_count; ++k) {
+        for (const ClipObject& o : plan.objects) {
             if (!o.exists_at(k)) continue;
             const cv::Rect b = o.box_at(k);
-            if (!centre_in_frame(b, spec.frame_size)) continue;
+            if (!centre_in_frame(b, plan.frame_size)) continue;
             const long cx = std::lrint(b.x + (b.width - 1) * 0.5);
             const long cy = std::lrint(b.y + (b.height - 1) * 0.5);
             text += format("%d %d %ld %ld %d\n", ++id, k, cx, cy, o.object_id);
@@ -282,19 +282,19 @@ void score_and_count(ClipNoise& rng, double& score, int& count) {
     }
 }
 
-std::string triples_text(const ClipSpec& spec) {
-    ClipNoise rng(spec.seed);
+std::string triples_text(const ClipPlan& plan) {
+    ClipNoise rng(plan.seed);
     std::string text;
-    for (int k = 1; k <= spec.frame_count; ++k) {
+    for (int k = 1; k <= plan.frame_count; ++k) {
         std::string line;
         auto add = [&](int x, int y, double scale) {
             if (!line.empty()) line += "  ";
             line += format("%d %d %.3f", x, y, scale);
         };
-        for (const ClipObject& o : spec.objects) {
+        for (const ClipObject& o : plan.objects) {
             if (!o.exists_at(k)) continue;
             const cv::Rect b = o.box_at(k);
-            const bool visible = centre_in_frame(b, spec.frame_size);
+            const bool visible = centre_in_frame(b, plan.frame_size);
             const double miss = rng.uniform();
             const double jitter = rng.uniform(-0.03, 0.03);
             const int dx = rng.range(-1, 1), dy = rng.range(-1, 1);
@@ -310,7 +310,7 @@ std::string triples_text(const ClipSpec& spec) {
         // Now and then a window on an empty patch of ice.
         if (rng.uniform() < 0.02) {
             const double scale = rng.uniform(1.2, 1.8);
-            add(rng.range(20, spec.frame_size.width - 80), rng.range(20, spec.frame_size.height - 80), scale);
+            add(rng.range(20, plan.frame_size.width - 80), rng.range(20, plan.frame_size.height - 80), scale);
         }
         text += line;
         text += '\n';
@@ -318,19 +318,19 @@ std::string triples_text(const ClipSpec& spec) {
     return text;
 }
 
-std::string records_text(const ClipSpec& spec) {
-    ClipNoise rng(spec.seed);
+std::string records_text(const ClipPlan& plan) {
+    ClipNoise rng(plan.seed);
     std::string text;
     auto add = [&](int k, const cv::Rect& r, double score, int count) {
         text += format("%d %d %d %d %d %.2f %d\n", k, r.x, r.y, r.width, r.height, score, count);
     };
-    for (int k = 1; k <= spec.frame_count; ++k) {
-        for (const ClipObject& o : spec.objects) {
+    for (int k = 1; k <= plan.frame_count; ++k) {
+        for (const ClipObject& o : plan.objects) {
             if (!o.exists_at(k)) continue;
             const cv::Rect b = o.box_at(k);
-            const bool visible = centre_in_frame(b, spec.frame_size);
+            const bool visible = centre_in_frame(b, plan.frame_size);
             const double miss = rng.uniform();
-            cv::Rect r = widen_for_shrink(b, spec.fx, spec.fy);
+            cv::Rect r = widen_for_shrink(b, plan.fx, plan.fy);
             r.x += rng.range(-1, 1);
             r.y += rng.range(-1, 1);
             r.width += rng.range(-1, 1);
@@ -343,11 +343,11 @@ std::string records_text(const ClipSpec& spec) {
         }
         // Now and then a weak hit on the background.
         if (rng.uniform() < 0.04) {
-            const cv::Size typical = spec.objects.front().size;
-            const cv::Rect b(rng.range(0, spec.frame_size.width - typical.width - 1),
-                             rng.range(0, spec.frame_size.height - typical.height - 1), typical.width,
+            const cv::Size typical = plan.objects.front().size;
+            const cv::Rect b(rng.range(0, plan.frame_size.width - typical.width - 1),
+                             rng.range(0, plan.frame_size.height - typical.height - 1), typical.width,
                              typical.height);
-            add(k, widen_for_shrink(b, spec.fx, spec.fy), rng.uniform(0.1, 0.7), 1);
+            add(k, widen_for_shrink(b, plan.fx, plan.fy), rng.uniform(0.1, 0.7), 1);
         }
     }
     return text;
@@ -355,37 +355,37 @@ std::string records_text(const ClipSpec& spec) {
 
 }  // namespace
 
-std::string clip_detection_text(const ClipSpec& spec) {
-    switch (spec.detection_format) {
+std::string clip_detection_text(const ClipPlan& plan) {
+    switch (plan.detection_format) {
         case DetectionFormat::triples:
-            return triples_text(spec);
+            return triples_text(plan);
         case DetectionFormat::records:
-            return records_text(spec);
+            return records_text(plan);
         case DetectionFormat::none:
             break;
     }
     return {};
 }
 
-const ClipSpec& clip_spec(const std::string& file_name) {
-    static const std::vector<ClipSpec> specs = clip_specs();
-    for (const ClipSpec& s : specs)
+const ClipPlan& clip_plan(const std::string& file_name) {
+    static const std::vector<ClipPlan> plans = clip_plans();
+    for (const ClipPlan& s : plans)
         if (s.file_name == file_name) return s;
     throw std::out_of_range("no clip named " + file_name);
 }
 
 std::vector<MediaItem> clip_media_items() {
     std::vector<MediaItem> items;
-    for (const ClipSpec& s : clip_specs()) {
-        auto spec = std::make_shared<const ClipSpec>(s);
-        items.push_back({s.file_name, [spec](const fs::path& file) { return write_clip_video(*spec, file); }});
+    for (const ClipPlan& s : clip_plans()) {
+        auto plan = std::make_shared<const ClipPlan>(s);
+        items.push_back({s.file_name, [plan](const fs::path& file) { return write_clip_video(*plan, file); }});
         if (!s.truth_file.empty())
-            items.push_back({s.truth_file, [spec](const fs::path& file) {
-                                 return write_text_file(file, clip_ground_truth_text(*spec));
+            items.push_back({s.truth_file, [plan](const fs::path& file) {
+                                 return write_text_file(file, clip_ground_truth_text(*plan));
                              }});
         if (s.detection_format != DetectionFormat::none)
-            items.push_back({s.detection_file, [spec](const fs::path& file) {
-                                 return write_text_file(file, clip_detection_text(*spec));
+            items.push_back({s.detection_file, [plan](const fs::path& file) {
+                                 return write_text_file(file, clip_detection_text(*plan));
                              }});
     }
     return items;

@@ -82,7 +82,7 @@ struct ClipObject {
     ClipObject& wander(ClipNoise& rng, int frame, const cv::Rect& area, double speed);
 };
 
-struct ClipSpec {
+struct ClipPlan {
     std::string file_name;  // "clip01.avi"
     cv::Size frame_size;
     int frame_count = 0;
@@ -98,24 +98,24 @@ struct ClipSpec {
 };
 
 // The six synthetic clips: clip01, clip02, clip03, hocky, clip06, clip07.
-std::vector<ClipSpec> clip_specs();
-// The spec of one clip by file name; throws std::out_of_range when unknown.
-const ClipSpec& clip_spec(const std::string& file_name);
+std::vector<ClipPlan> clip_plans();
+// The plan of one clip by file name; throws std::out_of_range when unknown.
+const ClipPlan& clip_plan(const std::string& file_name);
 
-cv::Mat clip_background(const ClipSpec& spec);
+cv::Mat clip_background(const ClipPlan& plan);
 // Frame number frame (1-based) of the clip; background as made by
 // clip_background. Objects are drawn far (small bottom) to near.
-cv::Mat render_clip_frame(const ClipSpec& spec, const cv::Mat& background, int frame);
+cv::Mat render_clip_frame(const ClipPlan& plan, const cv::Mat& background, int frame);
 // One object alone, drawn into image at its box.
 void draw_clip_object(cv::Mat& image, const ClipObject& object, const cv::Rect& box);
 
 // Motion-JPEG AVI of every frame. False (nothing half-written remains) on failure.
-bool write_clip_video(const ClipSpec& spec, const std::filesystem::path& file);
+bool write_clip_video(const ClipPlan& plan, const std::filesystem::path& file);
 // "id frame x y object_id" per line: one record per object whose box centre
 // lies in the frame, in frame order; ids count from 1.
-std::string clip_ground_truth_text(const ClipSpec& spec);
+std::string clip_ground_truth_text(const ClipPlan& plan);
 // The detections of the clip in its format (empty for DetectionFormat::none).
-std::string clip_detection_text(const ClipSpec& spec);
+std::string clip_detection_text(const ClipPlan& plan);
 
 // A detection box before the list's shrink: the box that the shrink with
 // divisors fx, fy turns (within a pixel) into the object box.

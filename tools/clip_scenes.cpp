@@ -15,7 +15,7 @@ struct Palette {
     cv::Scalar body, trim;
 };
 
-ClipObject& add(ClipSpec& spec, int id, const cv::Rect& box, const Palette& p, int frame = 1,
+ClipObject& add(ClipPlan& plan, int id, const cv::Rect& box, const Palette& p, int frame = 1,
                 ClipShape shape = ClipShape::person) {
     ClipObject o;
     o.object_id = id;
@@ -24,8 +24,8 @@ ClipObject& add(ClipSpec& spec, int id, const cv::Rect& box, const Palette& p, i
     o.colour = p.body;
     o.trim = p.trim;
     o.keys.push_back({frame, static_cast<double>(box.x), static_cast<double>(box.y)});
-    spec.objects.push_back(std::move(o));
-    return spec.objects.back();
+    plan.objects.push_back(std::move(o));
+    return plan.objects.back();
 }
 
 // A box of the given size whose corner may go from (x0, y0) to (x1, y1).
@@ -36,8 +36,8 @@ cv::Rect area(int x0, int y0, int x1, int y1) { return cv::Rect(x0, y0, x1 - x0,
 // more arriving at frames 52, 122 and 496. Thresholds: value 140, saturation
 // 60, so the colours are light and clearly saturated; the floor is weakly
 // saturated and counts as grey.
-ClipSpec clip01() {
-    ClipSpec s;
+ClipPlan clip01() {
+    ClipPlan s;
     s.file_name = "clip01.avi";
     s.frame_size = {352, 288};
     s.frame_count = 520;
@@ -69,8 +69,8 @@ ClipSpec clip01() {
 // A parcel thrown about a hall and a tall walker; fast motion. Thresholds:
 // value 100, saturation 30; the floor is orange-brown, the objects cyan and
 // magenta.
-ClipSpec clip02() {
-    ClipSpec s;
+ClipPlan clip02() {
+    ClipPlan s;
     s.file_name = "clip02.avi";
     s.frame_size = {480, 384};
     s.frame_count = 160;
@@ -93,8 +93,8 @@ ClipSpec clip02() {
 // magnified region between frames 345 and 430. Thresholds: value 110,
 // saturation 50; the grass is green, the teams yellow and red, the keeper
 // blue.
-ClipSpec clip03() {
-    ClipSpec s;
+ClipPlan clip03() {
+    ClipPlan s;
     s.file_name = "clip03.avi";
     s.frame_size = {352, 288};
     s.frame_count = 460;
@@ -143,8 +143,8 @@ ClipSpec clip03() {
 // Eight skaters on ice, two teams; the targets come from the detector
 // windows (one line per frame). Thresholds: value 10, saturation 20; the ice
 // is nearly colourless.
-ClipSpec hocky() {
-    ClipSpec s;
+ClipPlan hocky() {
+    ClipPlan s;
     s.file_name = "hocky.avi";
     s.frame_size = {512, 384};
     s.frame_count = 200;
@@ -174,8 +174,8 @@ ClipSpec hocky() {
 // detector. The driver's value threshold comes from the configuration and
 // the saturation threshold is 0, so every lit pixel counts as a colour: the
 // clothes avoid the floor's orange hue.
-ClipSpec clip06() {
-    ClipSpec s;
+ClipPlan clip06() {
+    ClipPlan s;
     s.file_name = "clip06.avi";
     s.frame_size = {576, 320};
     s.frame_count = 380;
@@ -202,8 +202,8 @@ ClipSpec clip06() {
 // ---------------------------------------------------------------- clip07
 // A yard with walkers and a hand cart; one-record detection lines with the
 // default shrink. Thresholds: value 10, saturation 0, 180 hue levels.
-ClipSpec clip07() {
-    ClipSpec s;
+ClipPlan clip07() {
+    ClipPlan s;
     s.file_name = "clip07.avi";
     s.frame_size = {400, 288};
     s.frame_count = 200;
@@ -228,6 +228,6 @@ ClipSpec clip07() {
 
 }  // namespace
 
-std::vector<ClipSpec> clip_specs() { return {clip01(), clip02(), clip03(), hocky(), clip06(), clip07()}; }
+std::vector<ClipPlan> clip_plans() { return {clip01(), clip02(), clip03(), hocky(), clip06(), clip07()}; }
 
 }  // namespace media

@@ -23,8 +23,8 @@
 #include "tools/clip_maker.h"
 
 namespace fs = std::filesystem;
-using media::ClipSpec;
-using media::clip_spec;
+using media::ClipPlan;
+using media::clip_plan;
 using testing_support::read_file;
 
 namespace {
@@ -95,21 +95,21 @@ const char* const kSyntheticClips[] = {"clip01.avi", "clip02.avi", "clip03.avi",
 TEST(ClipTracks, FirstFrameObjectsStandExactlyOnTheSetUpBoxes) {
     for (const auto& [name, boxes] : setup_boxes()) {
         SCOPED_TRACE(name);
-        const ClipSpec& spec = clip_spec(name);
-        const cv::Mat background = media::clip_background(spec);
-        const cv::Mat frame = media::render_clip_frame(spec, background, 1);
-        ASSERT_GE(spec.objects.size(), boxes.size());
+        const ClipPlan& plan = clip_plan(name);
+        const cv::Mat background = media::clip_background(plan);
+        const cv::Mat frame = media::render_clip_frame(plan, background, 1);
+        ASSERT_GE(plan.objects.size(), boxes.size());
         for (size_t i = 0; i < boxes.size(); ++i) {
             SCOPED_TRACE(i + 1);
-            EXPECT_EQ(spec.objects[i].object_id, static_cast<int>(i + 1));
-            EXPECT_EQ(spec.objects[i].box_at(1), boxes[i]);
+            EXPECT_EQ(plan.objects[i].object_id, static_cast<int>(i + 1));
+            EXPECT_EQ(plan.objects[i].box_at(1), boxes[i]);
             // The drawn object fills its box and nothing else is drawn close by.
             EXPECT_EQ(changed_region(frame, background, grown(boxes[i], 3)), boxes[i]);
         }
         // No other object is in the picture at frame 1.
-        for (size_t i = boxes.size(); i < spec.objects.size(); ++i) {
-            const cv::Rect b = spec.objects[i].box_at(1);
-            EXPECT_TRUE(b.empty() || (b & cv::Rect(cv::Point(0, 0), spec.frame_size)).empty()) << i + 1;
+        for (size_t i = boxes.size(); i < plan.objects.size(); ++i) {
+            const cv::Rect b = plan.objects[i].box_at(1);
+            EXPECT_TRUE(b.empty() || (b & cv::Rect(cv::Point(0, 0), plan.frame_size)).empty()) << i + 1;
         }
     }
 }
@@ -117,24 +117,24 @@ TEST(ClipTracks, FirstFrameObjectsStandExactlyOnTheSetUpBoxes) {
 TEST(ClipTracks, ArrivalsWalkInAndStandOnTheirBoxesAtTheScriptedFrames) {
     for (const Arrival& a : kArrivals) {
         SCOPED_TRACE(std::string(a.clip) + " frame " + std::to_string(a.frame));
-        const ClipSpec& spec = clip_spec(a.clip);
-        ASSERT_GE(spec.frame_count, a.frame);
+        const ClipPlan& plan = clip_plan(a.clip);
+        ASSERT_GE(plan.frame_count, a.frame);
         const media::ClipObject* arrival = nullptr;
-        for (const media::ClipObject& o : spec.objects)
+        for (const media::ClipObject& o : plan.objects)
             if (o.box_at(a.frame) == a.box) arrival = &o;
         ASSERT_NE(arrival, nullptr) << "no object stands on the box";
-        const cv::Rect picture(cv::Point(0, 0), spec.frame_size);
+        const cv::Rect picture(cv::Point(0, 0), plan.frame_size);
         // Out of the picture until shortly before, so the trackers cannot have
         // picked it up earlier.
         for (int k = 1; k <= a.frame - 30; ++k)
             ASSERT_TRUE((arrival->box_at(k) & picture).empty()) << "visible at frame " << k;
         // Alone on its box, so the trackers accept it.
-        for (const media::ClipObject& o : spec.objects)
+        for (const media::ClipObject& o : plan.objects)
             if (&o != arrival) {
                 EXPECT_TRUE((o.box_at(a.frame) & grown(a.box, 2)).empty()) << "object " << o.object_id;
             }
-        const cv::Mat background = media::clip_background(spec);
-        const cv::Mat frame = media::render_clip_frame(spec, background, a.frame);
+        const cv::Mat background = media::clip_background(plan);
+        const cv::Mat frame = media::render_clip_frame(plan, background, a.frame);
         EXPECT_EQ(changed_region(frame, background, grown(a.box, 3)), a.box);
     }
 }
@@ -154,13 +154,13 @@ TEST(ClipTracks, ScriptedEventsHappenWhereTheScriptsLook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
-        const ClipSpec& spec = clip_spec(c.clip);
-        EXPECT_GE(spec.frame_count, c.last_frame);
-        EXPECT_EQ(c.region & cv::Rect(cv::Point(0, 0), spec.frame_size), c.region);
+        const ClipPlan& plan = clip_plan(c.clip);
+        EXPECT_GE(plan.frame_count, c.last_frame);
+        EXPECT_EQ(c.region & cv::Rect(cv::Point(0, 0), plan.frame_size), c.region);
     }
     // Football: four or more players crowd the first magnified region at frame
     // 140, three collide near frame 251.
-    const ClipSpec& football = clip_spec("clip03.avi");
+    const ClipPlan& football = clip_plan("clip03.avi");
     auto crowd = [&](int frame, const cv::Rect& region) {
         int n = 0;
         for (const media::ClipObject& o : football.objects) n += (o.box_at(frame) & region).area() > 0;
@@ -190,15 +190,15 @@ TEST(ClipColours, ObjectsPassTheClipThresholdsInAHueOfTheirOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
-        const ClipSpec& spec = clip_spec(c.clip);
+        const ClipPlan& plan = clip_plan(c.clip);
         CvHueSatQuantizer q;
         q.set_bins(c.hue_levels, c.saturation_levels);
         q.value_threshold = c.value_threshold;
         q.saturation_threshold = c.saturation_threshold;
-        const cv::Mat background = media::clip_background(spec);
+        const cv::Mat background = media::clip_background(plan);
         cv::Mat back_index(background.size(), CV_8UC1);
         ASSERT_EQ(q.quantize(&background, nullptr, &back_index), 1);
-        for (const media::ClipObject& o : spec.objects) {
+        for (const media::ClipObject& o : plan.objects) {
             SCOPED_TRACE(o.object_id);
             const cv::Mat pixel(1, 1, CV_8UC3, o.colour);
             cv::Mat index(1, 1, CV_8UC1);
@@ -214,28 +214,28 @@ TEST(ClipColours, ObjectsPassTheClipThresholdsInAHueOfTheirOwn) {
 
 TEST(ClipFiles, GroundTruthLoadsCleanlyAndMarksTheBoxCentres) {
     testing_support::TempWorkDir work("clips");
-    const ClipSpec& spec = clip_spec("clip03.avi");
-    ASSERT_TRUE(media::write_text_file("clip03.dat", media::clip_ground_truth_text(spec)));
+    const ClipPlan& plan = clip_plan("clip03.avi");
+    ASSERT_TRUE(media::write_text_file("clip03.dat", media::clip_ground_truth_text(plan)));
     CvGroundTrueDataSet truth;
     truth.m_file_name = ".\\clip03.dat";
     platform::ConsoleCapture console;
     EXPECT_EQ(truth.load(), 1);
     EXPECT_EQ(console.text(), "");
     truth.sort_by_frame();
-    ASSERT_GT(truth.count(), 14 * spec.frame_count - 200);
+    ASSERT_GT(truth.count(), 14 * plan.frame_count - 200);
 
     // Frame 1: the fourteen players at the centres of their set-up boxes, in
     // the order the trackers number them.
     const std::vector<cv::Rect>& boxes = setup_boxes().at("clip03.avi");
     std::vector<GroundTruePoint> first;
-    std::vector<int> frames_seen(static_cast<size_t>(spec.frame_count) + 1, 0);
+    std::vector<int> frames_seen(static_cast<size_t>(plan.frame_count) + 1, 0);
     for (const GroundTruePoint& p : truth.m_points) {
         ASSERT_GE(p.frame_index, 1);
-        ASSERT_LE(p.frame_index, spec.frame_count);
+        ASSERT_LE(p.frame_index, plan.frame_count);
         frames_seen[static_cast<size_t>(p.frame_index)] = 1;
         if (p.frame_index == 1) first.push_back(p);
     }
-    EXPECT_EQ(std::count(frames_seen.begin() + 1, frames_seen.end(), 1), spec.frame_count);
+    EXPECT_EQ(std::count(frames_seen.begin() + 1, frames_seen.end(), 1), plan.frame_count);
     ASSERT_EQ(first.size(), boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) {
         EXPECT_EQ(first[i].object_id, static_cast<int>(i + 1));
@@ -253,11 +253,11 @@ namespace {
 
 // Share of records whose box overlaps an object box of its frame by at
 // least half of the smaller of the two.
-double share_on_objects(const ClipSpec& spec, const std::vector<DetectionPoint>& records) {
+double share_on_objects(const ClipPlan& plan, const std::vector<DetectionPoint>& records) {
     int on = 0;
     for (const DetectionPoint& d : records) {
         const cv::Rect r(d.x, d.y, d.width, d.height);
-        for (const media::ClipObject& o : spec.objects) {
+        for (const media::ClipObject& o : plan.objects) {
             const cv::Rect b = o.box_at(d.frame_index);
             if ((r & b).area() * 2 >= std::min(r.area(), b.area()) && !b.empty()) {
                 ++on;
@@ -279,26 +279,26 @@ TEST(ClipFiles, DetectionFilesLoadCleanlyAndFollowTheObjects) {
     } cases[] = {{"hocky.avi", false, 4.0f, 10.0f}, {"clip06.avi", true, 3.0f, 6.0f}, {"clip07.avi", true, 4.0f, 10.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
-        const ClipSpec& spec = clip_spec(c.clip);
-        ASSERT_TRUE(media::write_text_file(spec.detection_file, media::clip_detection_text(spec)));
+        const ClipPlan& plan = clip_plan(c.clip);
+        ASSERT_TRUE(media::write_text_file(plan.detection_file, media::clip_detection_text(plan)));
         my_detection list;
         list.m_fx = c.fx;
         list.m_fy = c.fy;
         platform::ConsoleCapture console;
         if (c.records)
-            EXPECT_EQ(list.load_detection_text(spec.detection_file), 1);
+            EXPECT_EQ(list.load_detection_text(plan.detection_file), 1);
         else
-            EXPECT_GT(list.load_qelvo(spec.detection_file), 0);
+            EXPECT_GT(list.load_qelvo(plan.detection_file), 0);
         EXPECT_EQ(console.text(), "") << "a malformed line";
         const std::vector<DetectionPoint>& all = list.m_features;
-        ASSERT_GT(all.size(), static_cast<size_t>(spec.frame_count));
+        ASSERT_GT(all.size(), static_cast<size_t>(plan.frame_count));
         for (const DetectionPoint& d : all) {
             ASSERT_GE(d.frame_index, 1);
-            ASSERT_LE(d.frame_index, spec.frame_count);
+            ASSERT_LE(d.frame_index, plan.frame_count);
         }
         // After the shrink the boxes sit on the objects, apart from the few
         // stray hits.
-        EXPECT_GT(share_on_objects(spec, all), 0.9);
+        EXPECT_GT(share_on_objects(plan, all), 0.9);
 
         if (!c.records) continue;
         // The first twenty frames already hold every kind of record the
@@ -387,26 +387,26 @@ TEST_F(MadeMedia, ClipsDecodeAsMotionJpegWithTheRenderedFrames) {
     ASSERT_EQ(rc_, 0) << read_file(work_->path() / "a.log");
     for (const char* name : kSyntheticClips) {
         SCOPED_TRACE(name);
-        const ClipSpec& spec = clip_spec(name);
+        const ClipPlan& plan = clip_plan(name);
         cv::VideoCapture capture((dir() / name).string());
         ASSERT_TRUE(capture.isOpened());
         EXPECT_EQ(static_cast<int>(capture.get(cv::CAP_PROP_FOURCC)), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
-        EXPECT_EQ(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT)), spec.frame_count);
-        const cv::Mat background = media::clip_background(spec);
+        EXPECT_EQ(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_COUNT)), plan.frame_count);
+        const cv::Mat background = media::clip_background(plan);
         cv::Mat frame;
         int k = 0;
         while (capture.read(frame)) {
             ++k;
-            ASSERT_EQ(frame.size(), spec.frame_size);
+            ASSERT_EQ(frame.size(), plan.frame_size);
             // The k-th frame read is frame number k, as the player counts.
-            if (k == 1 || k == spec.frame_count / 2 || k == spec.frame_count) {
+            if (k == 1 || k == plan.frame_count / 2 || k == plan.frame_count) {
                 cv::Mat diff;
-                cv::absdiff(frame, media::render_clip_frame(spec, background, k), diff);
+                cv::absdiff(frame, media::render_clip_frame(plan, background, k), diff);
                 const cv::Scalar mean = cv::mean(diff);
                 EXPECT_LT(mean[0] + mean[1] + mean[2], 12.0) << "frame " << k;
             }
         }
-        EXPECT_EQ(k, spec.frame_count);
+        EXPECT_EQ(k, plan.frame_count);
     }
 }
 
