@@ -2,15 +2,11 @@
 // the same frame. Prints the medians of repeated runs and the ratios to the peer.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/CvHueSatQuantizer.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -65,38 +61,9 @@ BENCHMARK(BM_quantize_grey_and_index)->Repetitions(9)->ReportAggregatesOnly(true
 BENCHMARK(BM_quantize_grey_and_two_channel_index)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 BENCHMARK(BM_cvtColor_hsv_and_grey)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 
-// Console output plus the median (or single) real time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && !times.count(name))
-                times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);  // one thread on both sides
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* peer = "BM_cvtColor_hsv_and_grey";
-    if (reporter.times.count(peer)) {
-        for (const char* ours : {"BM_quantize_grey_and_index", "BM_quantize_grey_and_two_channel_index"}) {
-            if (!reporter.times.count(ours)) continue;
-            std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g)\n", ours, peer,
-                        reporter.times[ours] / reporter.times[peer], reporter.times[ours], reporter.times[peer]);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_beside_peer(argc, argv, "BM_cvtColor_hsv_and_grey",
+                                          {"BM_quantize_grey_and_index", "BM_quantize_grey_and_two_channel_index"});
 }

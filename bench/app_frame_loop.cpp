@@ -85,37 +85,38 @@ struct MenuOneRun {
     }
 };
 
-void BM_FrameLoopMenuChoice1(benchmark::State& state) {
+// Menu choice 1 ready for its first frame, or null (the benchmark skipped
+// with the reason) without the scene pictures or when the set-up fails.
+std::unique_ptr<MenuOneRun> start_menu_one(benchmark::State& state) {
     if (!media().ok()) {
         state.SkipWithError("no scene pictures (make_media not found; set VEXO_MEDIA_DIR)");
-        return;
+        return nullptr;
     }
-    MenuOneRun run;
-    if (!run.ready) {
+    auto run = std::make_unique<MenuOneRun>();
+    if (!run->ready) {
         state.SkipWithError("menu choice 1 could not be set up");
-        return;
+        return nullptr;
     }
+    return run;
+}
+
+void BM_FrameLoopMenuChoice1(benchmark::State& state) {
+    const std::unique_ptr<MenuOneRun> run = start_menu_one(state);
+    if (!run) return;
     for (auto _ : state) {
-        run.engine->frame_pass();
+        run->engine->frame_pass();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["targets"] = run.engine->m_vex_pf->object_count();
+    state.counters["targets"] = run->engine->m_vex_pf->object_count();
 }
 BENCHMARK(BM_FrameLoopMenuChoice1)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 
 // The VEX-PF tracking step alone (the tracker's Ct): the scene and the colour
 // filter advance outside the timed region.
 void BM_VexPfStepMenuChoice1(benchmark::State& state) {
-    if (!media().ok()) {
-        state.SkipWithError("no scene pictures (make_media not found; set VEXO_MEDIA_DIR)");
-        return;
-    }
-    MenuOneRun run;
-    if (!run.ready) {
-        state.SkipWithError("menu choice 1 could not be set up");
-        return;
-    }
-    MyEIP& e = *run.engine;
+    const std::unique_ptr<MenuOneRun> run = start_menu_one(state);
+    if (!run) return;
+    MyEIP& e = *run->engine;
     for (auto _ : state) {
         e.m_syn_images->image_processing();
         e.m_color_filter->image_processing();

@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/bench_support.h"
 #include "pf_core/target_colour_model.h"
 
 namespace {
@@ -92,39 +91,10 @@ BENCHMARK(BM_colour_likelihood_whole_box)->Repetitions(9)->ReportAggregatesOnly(
 BENCHMARK(BM_colour_likelihood_half_boxes)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 BENCHMARK(BM_calcHist_compareHist)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 
-// Console output plus the median (or single) real time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && !times.count(name))
-                times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);  // one thread on both sides
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* peer = "BM_calcHist_compareHist";
-    if (reporter.times.count(peer)) {
-        for (const char* ours : {"BM_colour_likelihood_whole_box", "BM_colour_likelihood_half_boxes"}) {
-            if (!reporter.times.count(ours)) continue;
-            std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g per %d boxes)\n", ours, peer,
-                        reporter.times[ours] / reporter.times[peer], reporter.times[ours], reporter.times[peer],
-                        kBoxes);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_beside_peer(argc, argv, "BM_calcHist_compareHist",
+                                          {"BM_colour_likelihood_whole_box", "BM_colour_likelihood_half_boxes"},
+                                          " per " + std::to_string(kBoxes) + " boxes");
 }

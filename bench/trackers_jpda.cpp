@@ -12,6 +12,7 @@
 #include <omp.h>
 #include <opencv2/core.hpp>
 
+#include "bench/tracker_bench_support.h"
 #include "platform/clock.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "trackers/MyTracker_Common.h"
@@ -93,15 +94,9 @@ void run_step(benchmark::State& state, int targets) {
 void BM_jpda_step_36_targets(benchmark::State& state) { run_step(state, 36); }
 void BM_jpda_step_12_targets_associated(benchmark::State& state) { run_step(state, 12); }
 
-void thread_args(benchmark::internal::Benchmark* b) {
-    b->Arg(1);
-    if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
 }  // namespace
 
-BENCHMARK(BM_jpda_step_36_targets)->Apply(thread_args);
-BENCHMARK(BM_jpda_step_12_targets_associated)->Apply(thread_args);
+BENCHMARK(BM_jpda_step_36_targets)->Apply(bench_support::one_and_all_threads);
+BENCHMARK(BM_jpda_step_12_targets_associated)->Apply(bench_support::one_and_all_threads);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,114 @@
+#pragma once
+// The configuration of the 36-target experiment, shared by the tracker step
+// benchmarks: the 640 x 480 colour-index image of 45 colours with its 36
+// sprites, the tracker's image, colour count and noise, targets of 11 x 11
+// pixels (each sprite shrunk by 2 pixels on each side) added the way a
+// front end adds them, and a fixed clock with the thread counts set.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include <omp.h>
+#include <opencv2/core.hpp>
+
+#include "pf_core/target_colour_model.h"
+#include "platform/clock.h"
+#include "trackers/MyTracker_Common.h"
+
+namespace bench_support {
+
+constexpr int kColours = 45;
+
+// Textured background of 8 x 8 tiles, 36 four-coloured 15 x 15 sprites on a
+// 6 x 6 grid; columns 2 and 3 stand 14 pixels apart so that six pairs of
+// targets interact.
+inline cv::Mat scene_index(std::vector<cv::Rect>& sprites) {
+    cv::Mat index(480, 640, CV_8UC1);
+    cv::RNG rng(12345);
+    for (int y = 0; y < index.rows; y += 8)
+        for (int x = 0; x < index.cols; x += 8)
+            index(cv::Rect(x, y, 8, 8) & cv::Rect(0, 0, 640, 480)).setTo(cv::Scalar(rng.uniform(0, 20)));
+    sprites.clear();
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 6; ++col) {
+            int x = 40 + col * 100;
+            if (col == 3) x = 40 + 2 * 100 + 14;
+            const int y = 40 + row * 75;
+            const int c = 20 + (row * 6 + col) % 25;
+            index(cv::Rect(x, y, 8, 8)).setTo(cv::Scalar(c));
+            index(cv::Rect(x + 8, y, 7, 8)).setTo(cv::Scalar((c + 7) % 25 + 20));
+            index(cv::Rect(x, y + 8, 8, 7)).setTo(cv::Scalar((c + 13) % 25 + 20));
+            index(cv::Rect(x + 8, y + 8, 7, 7)).setTo(cv::Scalar(c));
+            sprites.push_back(cv::Rect(x, y, 15, 15));
+        }
+    return index;
+}
+
+// The target box of a sprite: 2 pixels in from each side.
+inline cv::Rect target_box(const cv::Rect& sprite) {
+    return cv::Rect(sprite.x + 2, sprite.y + 2, sprite.width - 4, sprite.height - 4);
+}
+
+// Image size, colour count, image, and the position (2.5) and scale
+// (0.001) noise of a tracker working on `index`.
+inline void set_global_parameters(tracker_global_parameter& g, const cv::Mat& index) {
+    g.width = float(index.cols);
+    g.height = float(index.rows);
+    g.color_count = kColours;
+    g.noise[0] = g.noise[1] = 2.5f;
+    g.noise[2] = g.noise[3] = 0.001f;
+    g.image = index;
+}
+
+// The record fields of a new per-target target for box (base size, whole
+// image as its region, last update box, reference size) and its initial
+// particle: box centre, no velocity, scale 1, its box computed.
+template <class Proto, class Record>
+tracker_particle_vexo place_target(Record* r, const cv::Rect& box, const cv::Mat& index) {
+    r->base_width = float(box.width);
+    r->base_height = float(box.height);
+    r->region = cv::Rect(0, 0, index.cols, index.rows);
+    r->last_update_box = box;
+    r->reference_size = double(box.width) * box.width + double(box.height) * box.height;
+    tracker_particle_vexo init;
+    init.x = box.x + box.width * 0.5f;
+    init.y = box.y + box.height * 0.5f;
+    init.vx = init.vy = 0.f;
+    init.sx = init.sy = 1.f;
+    init.target = r;
+    Proto::particle_box(init, r->base_width, r->base_height, 0, 0, index.cols, index.rows);
+    return init;
+}
+
+// Every particle of the target a copy of init, then noise and transition,
+// the colour model from box, and the first observation.
+template <class Proto, class Record>
+void seed_target(Proto& proto, Record* r, const tracker_particle_vexo& init, const cv::Rect& box,
+                 const cv::Mat& index) {
+    for (int i = 0; i < r->particle_count; ++i) proto.m_sample_buf[r->start_index + i] = init;
+    proto.select_subset(r->start_index, r);
+    proto.on_generate_random_all(r->particle_count);
+    proto.on_transition(r->particle_count);
+    r->init_colour_model(kColours);
+    r->make_colour_model(index, box.x, box.y, box.width, box.height);
+    proto.select_subset(r->start_index, r);
+    proto.on_observation(r->particle_count);
+}
+
+// Fixed tick counter for the seeding, whole-box colour likelihoods, and
+// `threads` threads for the colour observation and for OpenMP.
+inline void fix_clock_and_threads(int threads) {
+    platform::install_fixed_ticks({987654321});
+    colour_model_halves = 0;
+    set_processor_count(threads);
+    omp_set_num_threads(threads);
+}
+
+// Thread counts 1 and all processors, in real milliseconds.
+inline void one_and_all_threads(benchmark::internal::Benchmark* b) {
+    b->Arg(1);
+    if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace bench_support
