@@ -26,11 +26,8 @@ struct Rig {
     cv::Mat frame;
 
     explicit Rig(int sn = 1) {
-        scene.init_background(40, 40, "");
-        scene.background_colour = kBackground;
+        app.use_plain_scene(scene, cv::Size(40, 40), kBackground, sn);
         frame = cv::Mat(40, 40, CV_8UC3, kBackground);
-        app.scene = &scene;
-        app.m_sn = sn;
         app.m_background_filter = &filter;
         filter.add_to_mip_list(&app);
         app.set_src_image(frame);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,14 +15,12 @@
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "pf_core/target_colour_model.h"
 #include "platform/console.h"
 #include "scenes/CvGroundTrueDataSet.h"
+#include "tests/engine/scene_pictures.h"
 #include "tests/engine/test_chain_fakes.h"
 #include "tests/support/test_support.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,12 +36,7 @@ protected:
         platform::install_fixed_ticks({424242});
         set_processor_count(2);  // a busy machine makes wide teams slow
         dir_ = std::make_unique<testing_support::TempWorkDir>("chain");
-        const fs::path tool = testing_support::binary_dir() / "tools" / "make_media";
-        ASSERT_TRUE(fs::exists(tool)) << "build the make_media tool first: " << tool;
-        // The scene pictures only; the video clips are not needed here.
-        const platform::ProcessResult made = platform::run_process(
-            {tool.string(), dir_->path().string(), "S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BACK.JPG"});
-        ASSERT_TRUE(made.ok()) << made.error;
+        chain_test::make_scene_pictures(dir_->path());
     }
     void TearDown() override {
         dir_.reset();
@@ -110,9 +102,7 @@ TEST_F(Chain, TrackersFollowTheObjectsOfARenderedSceneFor50Frames) {
     CvGroundTrueDataSet no_truth;
     double worst[2] = {0.0, 0.0};
     for (int frame = 0; frame < 50; ++frame) {
-        app.do_image_processing();
-        app.do_update_dst_img();
-        app.do_draw_to_dst_img();
+        app.run_frame();
         int k = 0;
         for (MyMIP* t : std::initializer_list<MyMIP*>{&vex_pf, &vexo}) {
             const double e = t->get_tracking_error(nullptr, &scene, &no_truth);

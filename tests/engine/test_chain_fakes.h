@@ -23,6 +23,13 @@ public:
         events.push_back({module, event});
         return 0;
     }
+    // One frame through the engine: process, copy the frame into the
+    // destinations, draw.
+    void run_frame() {
+        do_image_processing();
+        do_update_dst_img();
+        do_draw_to_dst_img();
+    }
 
     CvImageGenerator* scene = nullptr;
     int video_position = 0;
@@ -33,6 +40,15 @@ public:
         int event;
     };
     std::vector<Event> events;
+
+    // A synthetic scene `sn` of plain `colour`, without a picture, as the
+    // scene the filter modules see.
+    void use_plain_scene(CvImageGenerator& plain, cv::Size size, const cv::Scalar& colour, int sn) {
+        plain.init_background(size.width, size.height, "");
+        plain.background_colour = colour;
+        scene = &plain;
+        m_sn = sn;
+    }
 };
 
 struct Offer {

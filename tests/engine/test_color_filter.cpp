@@ -42,9 +42,7 @@ struct Rig {
     // One frame through the engine: process, copy the frame into the
     // destinations, draw.
     void run() {
-        app.do_image_processing();
-        app.do_update_dst_img();
-        app.do_draw_to_dst_img();
+        app.run_frame();
     }
 };
 

@@ -30,10 +30,7 @@ struct Rig {
     cv::Mat frame = cv::Mat(120, 160, CV_8UC3, kBackground);
 
     explicit Rig(bool with_background = true, int sn = 1) {
-        scene.init_background(frame.cols, frame.rows, "");
-        scene.background_colour = kBackground;
-        app.scene = &scene;
-        app.m_sn = sn;
+        app.use_plain_scene(scene, frame.size(), kBackground, sn);
         app.m_color_filter = &colour;
         app.m_detection = &detection;
         colour.add_to_mip_list(&app);
@@ -47,9 +44,7 @@ struct Rig {
     }
     void frame_step(int index) {
         app.set_frame_index(index);
-        app.do_image_processing();
-        app.do_update_dst_img();
-        app.do_draw_to_dst_img();
+        app.run_frame();
     }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/engine/test_chain_fakes.h"
+#include "tests/engine/tracker_module_rig.h"
 
 using chain_test::FakeApp;
 
@@ -27,41 +28,11 @@ protected:
     void TearDown() override { platform::reset_clock(); }
 };
 
-// Engine with a colour filter and one tracker module, its source set.
+// Engine with a colour filter and one joint tracker module on the two-box
+// frame.
 template <class Module>
-struct Rig {
-    FakeApp app;
-    mip_color_filter colour;
-    Module module;
-    cv::Mat image;
-
-    explicit Rig(int particles) : image(frame()) {
-        module.m_tracker.particle_per_object = particles;
-        app.m_color_filter = &colour;
-        colour.add_to_mip_list(&app);
-        module.add_to_mip_list(&app);
-        app.set_src_image(image);
-    }
-    // A 160 x 120 frame on grey with a red and a green box.
-    static cv::Mat frame() {
-        cv::Mat f(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
-        f(cv::Rect(30, 30, 20, 20)).setTo(cv::Scalar(0, 0, 255));
-        f(cv::Rect(100, 60, 20, 20)).setTo(cv::Scalar(0, 255, 0));
-        return f;
-    }
-    void start() {
-        app.do_src_change();
-        colour.image_processing();
-    }
-    int add(cv::Rect box) {
-        return module.offer_detection(&colour.m_hue_image, box.x, box.y, box.width, box.height,
-                                      cv::Scalar(-1, 255, -1, 0), -1);
-    }
-    void step() {
-        app.do_image_processing();
-        app.do_update_dst_img();
-        app.do_draw_to_dst_img();
-    }
+struct Rig : chain_test::TrackerRig<Module> {
+    explicit Rig(int particles) : chain_test::TrackerRig<Module>(chain_test::two_box_frame(), particles) {}
 };
 
 TEST_F(JointModules, NamesAndOneParticleNotePerModule) {

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/engine/test_chain_fakes.h"
+#include "tests/engine/tracker_module_rig.h"
 
 using chain_test::FakeApp;
 
@@ -31,26 +32,12 @@ protected:
     }
 };
 
-// A 160 x 120 frame on grey with a red and a green box.
-cv::Mat frame() {
-    cv::Mat f(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
-    f(cv::Rect(30, 30, 20, 20)).setTo(cv::Scalar(0, 0, 255));
-    f(cv::Rect(100, 60, 20, 20)).setTo(cv::Scalar(0, 255, 0));
-    return f;
-}
-
 template <class Module>
 void check_module(const std::string& name) {
     SCOPED_TRACE(name);
-    FakeApp app;
-    mip_color_filter colour;
-    Module module;
-    module.m_tracker.particle_per_object = 30;
-    app.m_color_filter = &colour;
-    colour.add_to_mip_list(&app);
-    module.add_to_mip_list(&app);
-    cv::Mat image = frame();
-    app.set_src_image(image);
+    chain_test::TrackerRig<Module> rig(chain_test::two_box_frame(), 30);
+    FakeApp& app = rig.app;
+    Module& module = rig.module;
 
     EXPECT_EQ(module.m_name, name);
     EXPECT_EQ(module.m_is_tracker, 1);
@@ -65,15 +52,10 @@ void check_module(const std::string& name) {
     EXPECT_EQ(module.m_tracker.m_prototype.m_max_sample_size, 30 * 36);
     EXPECT_EQ(module.object_count(), 0);
 
-    colour.image_processing();
-    const cv::Scalar next_colour(-1, 255, -1, 0);
-    ASSERT_EQ(module.offer_detection(&colour.m_hue_image, 30, 30, 20, 20, next_colour, -1), 1);
-    ASSERT_EQ(module.offer_detection(&colour.m_hue_image, 100, 60, 20, 20, next_colour, -1), 1);
-    for (int k = 0; k < 5; ++k) {
-        app.do_image_processing();
-        app.do_update_dst_img();
-        app.do_draw_to_dst_img();
-    }
+    rig.colour.image_processing();
+    ASSERT_EQ(rig.add(cv::Rect(30, 30, 20, 20)), 1);
+    ASSERT_EQ(rig.add(cv::Rect(100, 60, 20, 20)), 1);
+    for (int k = 0; k < 5; ++k) rig.step();
     EXPECT_EQ(module.object_count(), 2);
     ASSERT_NE(module.m_dst, nullptr);
     const int second = module.m_tracker.targets()[1]->id;

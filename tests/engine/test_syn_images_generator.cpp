@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/CvEngine_of_Image_Processing.h"
 #include "engine/mip_syn_images_generator.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform/console.h"
+#include "tests/engine/scene_pictures.h"
 #include "tests/support/test_support.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,12 +31,7 @@ protected:
     void SetUp() override {
         platform::install_fixed_ticks({31337});
         dir_ = std::make_unique<testing_support::TempWorkDir>("synimages");
-        const fs::path tool = testing_support::binary_dir() / "tools" / "make_media";
-        ASSERT_TRUE(fs::exists(tool)) << "build the make_media tool first: " << tool;
-        // The scene pictures only; the video clips are not needed here.
-        const platform::ProcessResult made = platform::run_process(
-            {tool.string(), dir_->path().string(), "S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BACK.JPG"});
-        ASSERT_TRUE(made.ok()) << made.error;
+        chain_test::make_scene_pictures(dir_->path());
     }
     void TearDown() override {
         dir_.reset();

@@ -17,8 +17,10 @@
 #include "scenes/CvDetection.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "tests/engine/test_chain_fakes.h"
+#include "tests/engine/tracker_module_rig.h"
 
 using chain_test::FakeApp;
+using chain_test::two_box_frame;
 
 namespace {
 
@@ -34,50 +36,11 @@ protected:
     }
     void TearDown() override { platform::reset_clock(); }
 
-    // A 160 x 120 frame on grey with a red and a green box.
-    static cv::Mat frame() {
-        cv::Mat f(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
-        f(cv::Rect(30, 30, 20, 20)).setTo(cv::Scalar(0, 0, 255));
-        f(cv::Rect(100, 60, 20, 20)).setTo(cv::Scalar(0, 255, 0));
-        return f;
-    }
-
     int64_t m_now = 1000000;
 };
 
-// Engine with a colour filter and one tracker module, source set, source
-// change broadcast and the first frame quantised.
 template <class Module>
-struct Rig {
-    FakeApp app;
-    mip_color_filter colour;
-    Module module;
-    cv::Mat image;
-
-    explicit Rig(cv::Mat first, int particles = 50, bool with_colour = true) : image(std::move(first)) {
-        module.m_tracker.particle_per_object = particles;
-        if (with_colour) {
-            app.m_color_filter = &colour;
-            colour.add_to_mip_list(&app);
-        }
-        module.add_to_mip_list(&app);
-        app.set_src_image(image);
-    }
-    void start() {
-        app.do_src_change();
-        colour.image_processing();
-    }
-    // A target from a box, through the module's offer.
-    int add(cv::Rect box) {
-        return module.offer_detection(&colour.m_hue_image, box.x, box.y, box.width, box.height,
-                                      cv::Scalar(-1, 255, -1, 0), -1);
-    }
-    void step() {
-        app.do_image_processing();
-        app.do_update_dst_img();
-        app.do_draw_to_dst_img();
-    }
-};
+using Rig = chain_test::TrackerRig<Module>;
 
 template <class Record>
 void place(Record* r, float cx, float cy, float w, float h, float scale = 1.f) {
@@ -107,23 +70,23 @@ TEST_F(TrackerModules, EachModuleInitialisesItsTrackerOncePerSourceChangeAndPrin
         EXPECT_EQ(rig.module.m_tracker.global()->color_count, 45);
         EXPECT_EQ(rig.module.m_tracker.m_prototype.m_max_sample_size, 30 * 36);
     };
-    Rig<mip_vexo_tracker> vexo(frame(), 30);
+    Rig<mip_vexo_tracker> vexo(two_box_frame(), 30);
     check(vexo, "VEXO", "number of paricle in VEXO tracker is 30\n");
-    Rig<mip_mipf_tracker> mipf(frame(), 30);
+    Rig<mip_mipf_tracker> mipf(two_box_frame(), 30);
     check(mipf, "MIPF", "number of paricle in MIPF tracker is 30\n");
-    Rig<mip_vex_jpf_tracker> vex_pf(frame(), 30);
+    Rig<mip_vex_jpf_tracker> vex_pf(two_box_frame(), 30);
     check(vex_pf, "VEX-PF", "number of paricle in VEX-PF tracker is 30\n");
     // Renamed modules: VEX-PF prints its current name, a second VEXO the VEXO note.
-    Rig<mip_vex_jpf_tracker> mvex(frame(), 30);
+    Rig<mip_vex_jpf_tracker> mvex(two_box_frame(), 30);
     mvex.module.set_name("MVEX");
     check(mvex, "MVEX", "number of paricle in MVEX tracker is 30\n");
-    Rig<mip_vexo_tracker> vexo2(frame(), 30);
+    Rig<mip_vexo_tracker> vexo2(two_box_frame(), 30);
     vexo2.module.set_name("VEXO2");
     check(vexo2, "VEXO2", "number of paricle in VEXO tracker is 30\n");
 }
 
 TEST_F(TrackerModules, WithoutTheColourImagesTheTrackerStaysUninitialisedForTheRun) {
-    Rig<mip_vexo_tracker> rig(frame(), 30, false);
+    Rig<mip_vexo_tracker> rig(two_box_frame(), 30, false);
     platform::ConsoleCapture console;
     rig.app.do_src_change();
     EXPECT_EQ(console.text(), "number of paricle in VEXO tracker is 30\n");
@@ -160,15 +123,13 @@ TEST_F(TrackerModules, ComputationTimeIsTheTrackingStepAlone) {
     before.add_to_mip_list(&app);
     vexo.add_to_mip_list(&app);
     after.add_to_mip_list(&app);
-    cv::Mat image = frame();
+    cv::Mat image = two_box_frame();
     app.set_src_image(image);
     app.do_src_change();
     colour.image_processing();
     ASSERT_EQ(vexo.offer_detection(&colour.m_hue_image, 30, 30, 20, 20, cv::Scalar(-1, 255, -1, 0), -1), 1);
     ASSERT_EQ(vexo.offer_detection(&colour.m_hue_image, 100, 60, 20, 20, cv::Scalar(-1, 255, -1, 0), -1), 1);
-    app.do_image_processing();
-    app.do_update_dst_img();
-    app.do_draw_to_dst_img();
+    app.run_frame();
     EXPECT_DOUBLE_EQ(before.get_computation_time(), 30.001);
     EXPECT_DOUBLE_EQ(vexo.get_computation_time(), 0.001);
     EXPECT_DOUBLE_EQ(after.get_computation_time(), 30.001);
@@ -176,7 +137,7 @@ TEST_F(TrackerModules, ComputationTimeIsTheTrackingStepAlone) {
 }
 
 TEST_F(TrackerModules, PickHitsTheFirstTargetWhoseBoxHoldsThePointEdgesIncluded) {
-    Rig<mip_vexo_tracker> rig(frame());
+    Rig<mip_vexo_tracker> rig(two_box_frame());
     rig.start();
     ASSERT_EQ(rig.add(cv::Rect(30, 30, 20, 20)), 1);
     ASSERT_EQ(rig.add(cv::Rect(100, 60, 20, 20)), 1);
@@ -226,7 +187,7 @@ TEST_F(TrackerModules, PickHitsTheFirstTargetWhoseBoxHoldsThePointEdgesIncluded)
 }
 
 TEST_F(TrackerModules, PickOnAnEmptyTrackerFindsNothing) {
-    Rig<mip_vex_jpf_tracker> rig(frame());
+    Rig<mip_vex_jpf_tracker> rig(two_box_frame());
     rig.start();
     cv::Mat image(120, 160, CV_8UC3, cv::Scalar(1, 2, 3));
     EXPECT_EQ(rig.module.pick_object(&image, 40, 40), -1);
@@ -237,7 +198,7 @@ TEST_F(TrackerModules, PickOnAnEmptyTrackerFindsNothing) {
 }
 
 TEST_F(TrackerModules, MeanErrorFollowsTheEvaluationsThatCountedObjects) {
-    Rig<mip_mipf_tracker> rig(frame());
+    Rig<mip_mipf_tracker> rig(two_box_frame());
     rig.start();
     ASSERT_EQ(rig.add(cv::Rect(30, 30, 20, 20)), 1);
     EXPECT_EQ(rig.module.object_count(), 1);
@@ -323,7 +284,7 @@ TEST_F(TrackerModules, DrawingPassPutsTheHookBetweenParticlesAndBoxes) {
 }
 
 TEST_F(TrackerModules, FilterFaceStartsTargetsAndConnectsTheDetectionList) {
-    Rig<mip_vex_jpf_tracker> rig(frame());
+    Rig<mip_vex_jpf_tracker> rig(two_box_frame());
     rig.start();
     CvDetection list;
     EXPECT_EQ(rig.module.connect_detection_list(&list), 1);
@@ -337,8 +298,8 @@ TEST_F(TrackerModules, FilterFaceStartsTargetsAndConnectsTheDetectionList) {
 }
 
 TEST_F(TrackerModules, ParticlePlotDataOnlyFromVexoAndVexPf) {
-    Rig<mip_vexo_tracker> vexo(frame());
-    Rig<mip_mipf_tracker> mipf(frame());
+    Rig<mip_vexo_tracker> vexo(two_box_frame());
+    Rig<mip_mipf_tracker> mipf(two_box_frame());
     vexo.start();
     mipf.start();
     ASSERT_EQ(vexo.add(cv::Rect(30, 30, 20, 20)), 1);
