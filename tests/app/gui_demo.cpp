@@ -21,8 +21,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/process.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/test_support.h"
-#include "tools/media_maker.h"
 
 extern char** environ;
 
@@ -38,16 +38,9 @@ bool have_display() {
     return d && *d;
 }
 
-fs::path demo_program() { return fs::path(VEXO_BINARY_DIR) / "app" / "vexo_demo"; }
+using app_test::make_scene_pictures;
 
-bool make_scene_pictures(const fs::path& dir) {
-    for (const media::MediaItem& item : media::media_items()) {
-        const std::string& n = item.file_name;
-        if (n == "S1.bmp" || n == "S2.bmp" || n == "S3.bmp" || n == "B1.bmp" || n == "MOT_BACK.JPG")
-            if (!item.write(dir / n)) return false;
-    }
-    return true;
-}
+fs::path demo_program() { return fs::path(VEXO_BINARY_DIR) / "app" / "vexo_demo"; }
 
 // vexo_demo started in the working folder with stdin from a file and its
 // console output into another; killed when the test ends early.
@@ -250,24 +243,7 @@ TEST_F(GuiDemo, CustomRunPlotsRecordsPausesAndReportsMeanErrors) {
 
     // Paused at frame 10: frames 2 to 10 were processed, one data row each.
     const fs::path data = dir.path() / "plot" / "plot_1_0.dat";
-    auto rows_of = [&] {
-        std::vector<std::vector<double>> rows;
-        std::FILE* f = std::fopen(data.c_str(), "r");
-        if (!f) return rows;
-        char line[512];
-        while (std::fgets(line, sizeof line, f)) {
-            std::vector<double> row;
-            char* p = line;
-            char* end = nullptr;
-            for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-                row.push_back(v);
-                p = end;
-            }
-            if (!row.empty()) rows.push_back(row);
-        }
-        std::fclose(f);
-        return rows;
-    };
+    auto rows_of = [&] { return app_test::read_rows(data); };
     for (int i = 0; i < 600 && rows_of().size() < 9; ++i) std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(1s);  // still paused: no further row
     const auto rows = rows_of();

@@ -7,22 +7,13 @@
 #include "app/demo_config.h"
 #include "engine/CvEngine_of_Image_Processing.h"
 #include "platform/console.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/test_support.h"
 #include "ui/console_color.h"
 
 namespace {
 
-// A FILE over a piece of text, as the console would give it.
-struct TextInput {
-    explicit TextInput(const std::string& text) : buffer(text) {
-        file = fmemopen(buffer.data(), buffer.size(), "r");
-    }
-    ~TextInput() {
-        if (file) std::fclose(file);
-    }
-    std::string buffer;
-    std::FILE* file = nullptr;
-};
+using app_test::TextInput;
 
 class DemoConfigTest : public ::testing::Test {
 protected:

@@ -26,33 +26,16 @@
 #include "pf_core/target_colour_model.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/test_support.h"
-#include "tools/media_maker.h"
 #include "ui/console_color.h"
 #include "ui/display.h"
 
 namespace {
 
-// The pictures of the synthetic scenes only (no clips).
-bool make_scene_pictures(const std::filesystem::path& dir) {
-    for (const media::MediaItem& item : media::media_items()) {
-        const std::string& n = item.file_name;
-        if (n == "S1.bmp" || n == "S2.bmp" || n == "S3.bmp" || n == "B1.bmp" || n == "MOT_BACK.JPG")
-            if (!item.write(dir / n)) return false;
-    }
-    return true;
-}
-
-struct TextInput {
-    explicit TextInput(const std::string& text) : buffer(text) {
-        file = fmemopen(buffer.data(), buffer.size(), "r");
-    }
-    ~TextInput() {
-        if (file) std::fclose(file);
-    }
-    std::string buffer;
-    std::FILE* file = nullptr;
-};
+using app_test::make_scene_pictures;
+using app_test::read_rows;
+using app_test::TextInput;
 
 class DemoRunTest : public ::testing::Test {
 protected:
@@ -271,25 +254,6 @@ TEST_F(DemoRunTest, RecordingStartsWithTheVKey) {
 }  // namespace
 
 namespace {
-
-std::vector<std::vector<double>> read_rows(const std::filesystem::path& file) {
-    std::vector<std::vector<double>> rows;
-    std::FILE* f = std::fopen(file.c_str(), "r");
-    if (f == nullptr) return rows;
-    char line[1024];
-    while (std::fgets(line, sizeof line, f)) {
-        std::vector<double> row;
-        char* p = line;
-        char* end = nullptr;
-        for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-            row.push_back(v);
-            p = end;
-        }
-        if (!row.empty()) rows.push_back(row);
-    }
-    std::fclose(f);
-    return rows;
-}
 
 class DemoTrackersTest : public DemoRunTest {};
 
