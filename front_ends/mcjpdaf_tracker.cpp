@@ -1,20 +1,12 @@
 #include "front_ends/mcjpdaf_tracker.h"
 
-#include <climits>
-
 #include "ui/TKADraw.h"
 
 template class tracker_interface<tracker_prototype_mcjpdaf, tracker_particle_mcjpdaf,
                                  tracker_variable_parameter_mcjpdaf>;
 
 int mcjpdaf_tracker::init(const cv::Mat& image, int colour_count, int particles) {
-    if (image.empty() || initialised == 1) return 0;
-    int ready = 0;
-    if (particles >= 1 && particles <= INT_MAX / kTrackerMaxTargets)
-        ready = m_prototype.init(particles * kTrackerMaxTargets);
-    m_prototype.m_subset_length = particles;
-    if (!ready) return 0;
-    return init_common(image, colour_count);
+    return init_range_form(image, colour_count, particles);
 }
 
 tracker_variable_parameter_mcjpdaf* mcjpdaf_tracker::create_target(tracker_particle_mcjpdaf& initial) {

@@ -29,6 +29,7 @@
 // their own OpenMP teams.
 //
 // Results follow the project's convention: 1 done, 0 refused.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -236,6 +237,16 @@ public:
 
 protected:
     int init_common(const cv::Mat& image, int colour_count);
+    // Range form: for a non-empty image and a first call, sizes the sample set
+    // for p x kTrackerMaxTargets particles (refused for p < 1 or a size beyond
+    // int), hands whether that worked to `setup` for the prototype's own
+    // settings (it returns whether init may go on), makes p the particle count
+    // of a new target, then runs the common part.
+    template <class Setup>
+    int init_range_form(const cv::Mat& image, int colour_count, int particles, Setup setup);
+    int init_range_form(const cv::Mat& image, int colour_count, int particles) {
+        return init_range_form(image, colour_count, particles, [](int sized) { return sized; });
+    }
     // Range form: a slot of the default count from the filter (with the
     // initial particle when pass_initial), a zeroed quantile table of
     // m_quantile_mask + 1 entries when with_quantile_table, every particle a
@@ -286,6 +297,20 @@ int tracker_interface<prototype, particle, record>::init_common(const cv::Mat& i
     g->noise[3] = 0.0f;
     initialised = 1;
     return 1;
+}
+
+template <class prototype, class particle, class record>
+template <class Setup>
+int tracker_interface<prototype, particle, record>::init_range_form(const cv::Mat& image, int colour_count,
+                                                                     int particles, Setup setup) {
+    if (image.empty() || initialised == 1) return 0;
+    int ready = 0;
+    if (particles >= 1 && particles <= INT_MAX / kTrackerMaxTargets)
+        ready = m_prototype.init(particles * kTrackerMaxTargets);
+    ready = setup(ready);
+    m_prototype.m_subset_length = particles;
+    if (!ready) return 0;
+    return init_common(image, colour_count);
 }
 
 template <class prototype, class particle, class record>
