@@ -72,12 +72,7 @@ void tracker_interface<prototype, particle, record>::estimate_targets() {
         }
         if (r.estimate_weight_sum > 0.0) {
             const float f = float(1.0 / r.estimate_weight_sum);
-            e.x *= f;
-            e.y *= f;
-            e.vx *= f;
-            e.vy *= f;
-            e.sx *= f;
-            e.sy *= f;
+            scale_particle_state(e, f);
         } else {
             e = previous;
             r.estimate_weight_sum = 0.0;

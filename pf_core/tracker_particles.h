@@ -122,6 +122,18 @@ static_assert(std::is_trivially_copyable<tracker_particle_jpf>::value, "particle
 static_assert(std::is_trivially_copyable<tracker_particle_mcmc>::value, "particles are block-copied");
 static_assert(std::is_trivially_copyable<tracker_particle_mcjpdaf>::value, "particles are block-copied");
 
+// Multiplies the state of a particle (position, velocity, scale) by f: turns
+// the weighted sums of an estimate into the weighted mean.
+template <class Particle>
+void scale_particle_state(Particle& p, float f) {
+    p.x *= f;
+    p.y *= f;
+    p.vx *= f;
+    p.vy *= f;
+    p.sx *= f;
+    p.sy *= f;
+}
+
 // Label font of the front ends (Hershey plain, scale 1, thickness 1, 8-connected).
 struct tracker_font {
     int face = cv::FONT_HERSHEY_PLAIN;

@@ -36,6 +36,24 @@ struct tracker_potential {
         return std::exp(((0 - r) * r) * sharpness * sharpness);
     }
 
+    // Product of the potentials within a joint state of T targets: for type 1
+    // (symmetric) each unordered pair once, for the other types every ordered
+    // pair, the products of one target's pairs taken first.
+    template <class Particle>
+    double joint_product(const Particle* state, int T) {
+        double P = 1.0;
+        const bool unordered = type == 1;
+        for (int k = 0; k < T; ++k) {
+            double A = 1.0;
+            for (int l = unordered ? k + 1 : 0; l < T; ++l) {
+                if (l == k) continue;
+                A *= calc(state[k], &state[l]);
+            }
+            P *= A;
+        }
+        return P;
+    }
+
     // Sharpness of one neighbour pair: base_sharpness when more than
     // threshold_of_sharpness of the n particles' boxes miss the reference's
     // box (inclusive corners), else min_sharpness (also for n <= 0). A target

@@ -27,12 +27,7 @@ void tracker_prototype_dmot::build_estimate(record& r, const particle* p, int n)
     }
     const float f = static_cast<float>(1.0 / total);
     if (total > 0.0 && std::isfinite(f)) {
-        e.x *= f;
-        e.y *= f;
-        e.vx *= f;
-        e.vy *= f;
-        e.sx *= f;
-        e.sy *= f;
+        scale_particle_state(e, f);
     } else {
         e.x = p[0].x;
         e.y = p[0].y;

@@ -65,17 +65,7 @@ void tracker_prototype_jpf::on_transition(int n) {
 }
 
 double tracker_prototype_jpf::pair_product(const tracker_particle_jpf* sample, int T) {
-    double P = 1.0;
-    const bool unordered = m_potential.type == 1;
-    for (int k = 0; k < T; ++k) {
-        double A = 1.0;
-        for (int l = unordered ? k + 1 : 0; l < T; ++l) {
-            if (l == k) continue;
-            A *= m_potential.calc(sample[k], &sample[l]);
-        }
-        P *= A;
-    }
-    return P;
+    return m_potential.joint_product(sample, T);
 }
 
 void tracker_prototype_jpf::on_observation(int n) {

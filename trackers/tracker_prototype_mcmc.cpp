@@ -37,16 +37,7 @@ double tracker_prototype_mcmc::calc_likelihood(tracker_particle_mcmc& p) {
 }
 
 double tracker_prototype_mcmc::chain_posterior(const tracker_particle_mcmc* state, int T) {
-    double P = 1.0;
-    const bool unordered = m_potential.type == 1;
-    for (int k = 0; k < T; ++k) {
-        double A = 1.0;
-        for (int l = unordered ? k + 1 : 0; l < T; ++l) {
-            if (l == k) continue;
-            A *= m_potential.calc(state[k], &state[l]);
-        }
-        P *= A;
-    }
+    double P = m_potential.joint_product(state, T);
     for (int k = 0; k < T; ++k) P *= double(state[k].likelihood);
     return P;
 }
