@@ -31,17 +31,28 @@ ClipObject& add(ClipPlan& plan, int id, const cv::Rect& box, const Palette& p, i
 // A box of the given size whose corner may go from (x0, y0) to (x1, y1).
 cv::Rect area(int x0, int y0, int x1, int y1) { return cv::Rect(x0, y0, x1 - x0, y1 - y0); }
 
+// A clip plan with its video name.avi of frame_count frames; with a detection
+// format, the detector output name.det and the seed of its noise.
+ClipPlan new_plan(const std::string& name, cv::Size frame_size, int frame_count, ClipBackground background,
+                  DetectionFormat detection_format = DetectionFormat::none, uint32_t seed = 1) {
+    ClipPlan s;
+    s.file_name = name + ".avi";
+    s.frame_size = frame_size;
+    s.frame_count = frame_count;
+    s.background = background;
+    if (detection_format != DetectionFormat::none) s.detection_file = name + ".det";
+    s.detection_format = detection_format;
+    s.seed = seed;
+    return s;
+}
+
 // ---------------------------------------------------------------- clip01
 // A square seen from above by a surveillance camera: ten walkers, three
 // more arriving at frames 52, 122 and 496. Thresholds: value 140, saturation
 // 60, so the colours are light and clearly saturated; the floor is weakly
 // saturated and counts as grey.
 ClipPlan clip01() {
-    ClipPlan s;
-    s.file_name = "clip01.avi";
-    s.frame_size = {352, 288};
-    s.frame_count = 520;
-    s.background = ClipBackground::floor;
+    ClipPlan s = new_plan("clip01", {352, 288}, 520, ClipBackground::floor);
     const Palette B{{250, 190, 90}, {150, 110, 50}};
     const Palette R{{110, 120, 255}, {60, 60, 150}};
     const Palette Y{{60, 230, 250}, {40, 120, 140}};
@@ -70,11 +81,7 @@ ClipPlan clip01() {
 // value 100, saturation 30; the floor is orange-brown, the objects cyan and
 // magenta.
 ClipPlan clip02() {
-    ClipPlan s;
-    s.file_name = "clip02.avi";
-    s.frame_size = {480, 384};
-    s.frame_count = 160;
-    s.background = ClipBackground::floor;
+    ClipPlan s = new_plan("clip02", {480, 384}, 160, ClipBackground::floor);
     const Palette C{{235, 225, 40}, {240, 250, 200}};
     const Palette M{{220, 60, 220}, {120, 30, 120}};
     ClipNoise rng(102);
@@ -94,11 +101,7 @@ ClipPlan clip02() {
 // saturation 50; the grass is green, the teams yellow and red, the keeper
 // blue.
 ClipPlan clip03() {
-    ClipPlan s;
-    s.file_name = "clip03.avi";
-    s.frame_size = {352, 288};
-    s.frame_count = 460;
-    s.background = ClipBackground::pitch;
+    ClipPlan s = new_plan("clip03", {352, 288}, 460, ClipBackground::pitch);
     s.truth_file = "clip03.dat";
     const Palette B{{235, 170, 60}, {120, 80, 20}};
     const Palette Y{{40, 220, 235}, {230, 230, 230}};
@@ -144,14 +147,7 @@ ClipPlan clip03() {
 // windows (one line per frame). Thresholds: value 10, saturation 20; the ice
 // is nearly colourless.
 ClipPlan hocky() {
-    ClipPlan s;
-    s.file_name = "hocky.avi";
-    s.frame_size = {512, 384};
-    s.frame_count = 200;
-    s.background = ClipBackground::ice;
-    s.detection_file = "hocky.det";
-    s.detection_format = DetectionFormat::triples;
-    s.seed = 104;
+    ClipPlan s = new_plan("hocky", {512, 384}, 200, ClipBackground::ice, DetectionFormat::triples, 104);
     const Palette red{{50, 50, 210}, {40, 40, 40}};
     const Palette blue{{170, 90, 30}, {40, 40, 40}};
     ClipNoise rng(104);
@@ -175,16 +171,9 @@ ClipPlan hocky() {
 // the saturation threshold is 0, so every lit pixel counts as a colour: the
 // clothes avoid the floor's orange hue.
 ClipPlan clip06() {
-    ClipPlan s;
-    s.file_name = "clip06.avi";
-    s.frame_size = {576, 320};
-    s.frame_count = 380;
-    s.background = ClipBackground::floor;
-    s.detection_file = "clip06.det";
-    s.detection_format = DetectionFormat::records;
+    ClipPlan s = new_plan("clip06", {576, 320}, 380, ClipBackground::floor, DetectionFormat::records, 106);
     s.fx = 3.0f;
     s.fy = 6.0f;
-    s.seed = 106;
     const Palette pal[6] = {{{200, 90, 40}, {90, 40, 20}},   {{70, 170, 60}, {30, 80, 30}},
                             {{170, 60, 140}, {80, 30, 70}},  {{190, 180, 50}, {90, 80, 20}},
                             {{200, 70, 200}, {90, 30, 90}},  {{140, 150, 30}, {60, 70, 10}}};
@@ -203,14 +192,7 @@ ClipPlan clip06() {
 // A yard with walkers and a hand cart; one-record detection lines with the
 // default shrink. Thresholds: value 10, saturation 0, 180 hue levels.
 ClipPlan clip07() {
-    ClipPlan s;
-    s.file_name = "clip07.avi";
-    s.frame_size = {400, 288};
-    s.frame_count = 200;
-    s.background = ClipBackground::floor;
-    s.detection_file = "clip07.det";
-    s.detection_format = DetectionFormat::records;
-    s.seed = 107;
+    ClipPlan s = new_plan("clip07", {400, 288}, 200, ClipBackground::floor, DetectionFormat::records, 107);
     const Palette green{{60, 190, 60}, {30, 90, 30}};
     const Palette blue{{210, 100, 40}, {100, 50, 20}};
     const Palette magenta{{200, 60, 210}, {90, 30, 100}};
