@@ -33,7 +33,8 @@ void CvSyntheticScene::run_script() {
     }
 }
 
-void CvSyntheticScene::script_stop_and_go() {
+template <class Go>
+void CvSyntheticScene::stop_then_go(int wait, Go go) {
     const int frame = generator.frame_counter;
     CvImageGenerator_MotionEvent e;
     while (generator.pop_event(e)) {
@@ -42,16 +43,33 @@ void CvSyntheticScene::script_stop_and_go() {
         if (e.code == event_reach_destination && script_stage == 0 && e.object_id == main_actor_id) {
             note("\nStop 1\n");
             o->state.mode = motion_stopped;
-            o->time_out_at(frame + stop_frames);
+            o->time_out_at(frame + wait);
             script_stage = 1;
         } else if (e.code == event_timeout) {
-            if (script_stage == 1) {
-                note("\nGo 1\n");
-                o->send_to(155 + script_offset, 160);
-            }
+            if (script_stage == 1) go(*o);
             ++script_stage;
         }
     }
+}
+
+template <class Then>
+void CvSyntheticScene::after_first_arrival(Then then) {
+    CvImageGenerator_MotionEvent e;
+    while (generator.pop_event(e)) {
+        if (e.code != event_reach_destination || script_stage != 0) continue;
+        if (e.object_id == main_actor_id) {
+            note("\nStop 1\n");
+            then();
+        }
+        script_stage = 1;
+    }
+}
+
+void CvSyntheticScene::script_stop_and_go() {
+    stop_then_go(stop_frames, [&](CvImageGenerator_MotionObject& o) {
+        note("\nGo 1\n");
+        o.send_to(155 + script_offset, 160);
+    });
 }
 
 void CvSyntheticScene::script_scene9() {
@@ -136,33 +154,19 @@ void CvSyntheticScene::script_scene20() {
 }
 
 void CvSyntheticScene::script_scene21() {
-    const int frame = generator.frame_counter;
-    CvImageGenerator_MotionEvent e;
-    while (generator.pop_event(e)) {
-        CvImageGenerator_MotionObject* o = obj(e.object_id);
-        if (!o) continue;
-        if (e.code == event_reach_destination && script_stage == 0 && e.object_id == main_actor_id) {
-            note("\nStop 1\n");
-            o->state.mode = motion_stopped;
-            o->time_out_at(frame + 50);
-            script_stage = 1;
-        } else if (e.code == event_timeout) {
-            if (script_stage == 1) {
-                if (print_events) platform::console_printf("\nGo 1 (%d)\n", script_a);
-                o->state.x = 260;
-                o->state.y = 160;
-                const int off = script_offset;
-                switch (script_a) {
-                    case 1: o->send_to(260, 55 - off); break;
-                    case 2: o->send_to(260, 265 + off); break;
-                    case 3: o->send_to(155 - off, 160); break;
-                    case 4: o->send_to(365 + off, 160); break;
-                    default: o->send_to(365 + off, 265 + off); break;
-                }
-            }
-            ++script_stage;
+    stop_then_go(50, [&](CvImageGenerator_MotionObject& o) {
+        if (print_events) platform::console_printf("\nGo 1 (%d)\n", script_a);
+        o.state.x = 260;
+        o.state.y = 160;
+        const int off = script_offset;
+        switch (script_a) {
+            case 1: o.send_to(260, 55 - off); break;
+            case 2: o.send_to(260, 265 + off); break;
+            case 3: o.send_to(155 - off, 160); break;
+            case 4: o.send_to(365 + off, 160); break;
+            default: o.send_to(365 + off, 265 + off); break;
         }
-    }
+    });
 }
 
 void CvSyntheticScene::script_scene29() {
@@ -183,32 +187,18 @@ void CvSyntheticScene::script_scene29() {
 }
 
 void CvSyntheticScene::script_scene33() {
-    CvImageGenerator_MotionEvent e;
-    while (generator.pop_event(e)) {
-        if (e.code != event_reach_destination || script_stage != 0) continue;
-        if (e.object_id == main_actor_id) {
-            note("\nStop 1\n");
-            send_object_to(second_actor_id, 155, 160);
-        }
-        script_stage = 1;
-    }
+    after_first_arrival([&] { send_object_to(second_actor_id, 155, 160); });
 }
 
 void CvSyntheticScene::script_scene34() {
-    CvImageGenerator_MotionEvent e;
-    while (generator.pop_event(e)) {
-        if (e.code != event_reach_destination || script_stage != 0) continue;
-        if (e.object_id == main_actor_id) {
-            note("\nStop 1\n");
-            if (std::lrint(user_parameter) > 0) {
-                note("Depart\n");
-                const int a = script_a;
-                send_object_to(main_actor_id, 260 + a, 160 + a);
-                send_object_to(second_actor_id, 260 - a, 160 + a);
-            }
+    after_first_arrival([&] {
+        if (std::lrint(user_parameter) > 0) {
+            note("Depart\n");
+            const int a = script_a;
+            send_object_to(main_actor_id, 260 + a, 160 + a);
+            send_object_to(second_actor_id, 260 - a, 160 + a);
         }
-        script_stage = 1;
-    }
+    });
 }
 
 void CvSyntheticScene::script_lanes() {

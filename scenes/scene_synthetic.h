@@ -103,6 +103,15 @@ private:
     void build_circle(bool to_centre);
     void note(const char* text) const;
     CvImageGenerator_MotionObject* obj(int id) const { return generator.get_object(id); }
+    // The main actor stops on reaching its destination in stage 0 and times
+    // out `wait` frames later; at the time-out of stage 1 `go` sends the
+    // object on. Every time-out moves the stage on.
+    template <class Go>
+    void stop_then_go(int wait, Go go);
+    // At the first arrival of any object the stage goes from 0 to 1; when it
+    // is the main actor's, "Stop 1" and then `then`.
+    template <class Then>
+    void after_first_arrival(Then then);
     void script_stop_and_go();
     void script_scene9();
     void script_scene18();
