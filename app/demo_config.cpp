@@ -11,71 +11,96 @@ double read_real(CvEngine_of_Image_Processing& engine, const char* key, double d
     return static_cast<double>(engine.read_ini_float(key, static_cast<float>(default_value)));
 }
 
+// One ini key of the configuration: the field it fills (whole number or
+// real) and its default.
+struct config_key {
+    const char* name;
+    int demo_config::*int_field = nullptr;
+    int int_default = 0;
+    double demo_config::*real_field = nullptr;
+    double real_default = 0.0;
+
+    config_key(const char* key, int demo_config::*field, int default_value)
+        : name(key), int_field(field), int_default(default_value) {}
+    config_key(const char* key, double demo_config::*field, double default_value)
+        : name(key), real_field(field), real_default(default_value) {}
+};
+
+// The keys in reading order; each key is the name of its field.
+const config_key kConfigKeys[] = {
+    {"Custom_Configuration", &demo_config::Custom_Configuration, 0},
+    {"particle_number_of_VEXO", &demo_config::particle_number_of_VEXO, 0},
+    {"particle_number_of_VEXO2", &demo_config::particle_number_of_VEXO2, 0},
+    {"particle_number_of_MIPF", &demo_config::particle_number_of_MIPF, 0},
+    {"particle_number_of_JPF", &demo_config::particle_number_of_JPF, 0},
+    {"particle_number_of_MCMC", &demo_config::particle_number_of_MCMC, 0},
+    {"particle_number_of_MFMC", &demo_config::particle_number_of_MFMC, 0},
+    {"particle_number_of_DMOT", &demo_config::particle_number_of_DMOT, 0},
+    {"particle_number_of_VEX_PF", &demo_config::particle_number_of_VEX_PF, 0},
+    {"particle_number_of_VEX_PF2", &demo_config::particle_number_of_VEX_PF2, 0},
+    {"particle_number_of_JPDA", &demo_config::particle_number_of_JPDA, 0},
+    {"K_of_VEXO", &demo_config::K_of_VEXO, 500},
+    {"K_of_MFMC", &demo_config::K_of_MFMC, 5},
+    {"K_of_DMOT", &demo_config::K_of_DMOT, 5},
+    {"K_of_VEX_PF", &demo_config::K_of_VEX_PF, 500},
+    {"potential_type_of_VEXO", &demo_config::potential_type_of_VEXO, 1},
+    {"potential_type_of_JPF", &demo_config::potential_type_of_JPF, 1},
+    {"potential_type_of_MCMC", &demo_config::potential_type_of_MCMC, 1},
+    {"potential_type_of_MFMC", &demo_config::potential_type_of_MFMC, 1},
+    {"potential_type_of_DMOT", &demo_config::potential_type_of_DMOT, 1},
+    {"potential_type_of_VEX_PF", &demo_config::potential_type_of_VEX_PF, 1},
+    {"sharpness_of_VEXO", &demo_config::sharpness_of_VEXO, 2.0},
+    {"sharpness_of_VEX_PF", &demo_config::sharpness_of_VEX_PF, 4.0},
+    {"sharpness_of_JPF", &demo_config::sharpness_of_JPF, 4.0},
+    {"sharpness_of_MCMC", &demo_config::sharpness_of_MCMC, 4.0},
+    {"sharpness_of_MFMC", &demo_config::sharpness_of_MFMC, 4.0},
+    {"sharpness_of_DMOT", &demo_config::sharpness_of_DMOT, 4.0},
+    {"Threshold_of_Sharpness", &demo_config::Threshold_of_Sharpness, 0.01},
+    {"Threshold_of_Likelihood", &demo_config::Threshold_of_Likelihood, 0.01},
+    {"MIN_sharpness", &demo_config::MIN_sharpness, 0.8},
+    {"Test_shift", &demo_config::Test_shift, 0.0},
+    {"Test_pause_at", &demo_config::Test_pause_at, -1},
+    {"Test_new_potential", &demo_config::Test_new_potential, 0},
+    {"SN_of_Syn_Images", &demo_config::SN_of_Syn_Images, 1},
+    {"Number_of_Syn_objects", &demo_config::Number_of_Syn_objects, 3},
+    {"User_defined_parameter_of_Syn_images", &demo_config::User_defined_parameter_of_Syn_images, -1.0},
+    {"Adaptive_alpha_of_VEXO", &demo_config::Adaptive_alpha_of_VEXO, 3},
+    {"Adaptive_alpha_of_VEXO2", &demo_config::Adaptive_alpha_of_VEXO2, 3},
+    {"Show_image_flag", &demo_config::Show_image_flag, 1},
+    {"Show_plot_flag", &demo_config::Show_plot_flag, 0},
+    {"Show_plot_frame_by_frame_flag", &demo_config::Show_plot_frame_by_frame_flag, 0},
+    {"Show_alpha_flag", &demo_config::Show_alpha_flag, 0},
+    {"Show_plot_width", &demo_config::Show_plot_width, -1},
+    {"Show_plot_height", &demo_config::Show_plot_height, -1},
+    {"Show_HSV_flag", &demo_config::Show_HSV_flag, 0},
+    {"Show_background_flag", &demo_config::Show_background_flag, 0},
+    {"Show_HoG_flag", &demo_config::Show_HoG_flag, 0},
+    {"Show_fps_flag", &demo_config::Show_fps_flag, 0},
+    {"Show_targets_flag", &demo_config::Show_targets_flag, 0},
+    {"Show_ground_true_flag", &demo_config::Show_ground_true_flag, 0},
+    {"Show_IDs_flag", &demo_config::Show_IDs_flag, 0},
+    {"Show_Peep_flag", &demo_config::Show_Peep_flag, 1},
+    {"enable_write_to_avi", &demo_config::enable_write_to_avi, 0},
+    {"Resampling_Type_of_VEXO", &demo_config::Resampling_Type_of_VEXO, 0},
+    {"algorithm_type_of_VEX_PF", &demo_config::algorithm_type_of_VEX_PF, 0},
+    {"algorithm_type_of_VEXO", &demo_config::algorithm_type_of_VEXO, 0},
+    {"mixture_weight_of_component_0", &demo_config::mixture_weight_of_component_0, 0.5},
+    {"Hue_Sat_Flag", &demo_config::Hue_Sat_Flag, 0},
+    {"TEMP_value", &demo_config::TEMP_value, 0.0},
+    {"likelihood_type_of_VEX_PF", &demo_config::likelihood_type_of_VEX_PF, 0},
+    {"auto_delete_time_window", &demo_config::auto_delete_time_window, 10000},
+};
+
 }  // namespace
 
 demo_config read_demo_config(CvEngine_of_Image_Processing& e) {
     demo_config c;
-    c.Custom_Configuration = e.read_ini_int("Custom_Configuration", 0);
-    c.particle_number_of_VEXO = e.read_ini_int("particle_number_of_VEXO", 0);
-    c.particle_number_of_VEXO2 = e.read_ini_int("particle_number_of_VEXO2", 0);
-    c.particle_number_of_MIPF = e.read_ini_int("particle_number_of_MIPF", 0);
-    c.particle_number_of_JPF = e.read_ini_int("particle_number_of_JPF", 0);
-    c.particle_number_of_MCMC = e.read_ini_int("particle_number_of_MCMC", 0);
-    c.particle_number_of_MFMC = e.read_ini_int("particle_number_of_MFMC", 0);
-    c.particle_number_of_DMOT = e.read_ini_int("particle_number_of_DMOT", 0);
-    c.particle_number_of_VEX_PF = e.read_ini_int("particle_number_of_VEX_PF", 0);
-    c.particle_number_of_VEX_PF2 = e.read_ini_int("particle_number_of_VEX_PF2", 0);
-    c.particle_number_of_JPDA = e.read_ini_int("particle_number_of_JPDA", 0);
-    c.K_of_VEXO = e.read_ini_int("K_of_VEXO", 500);
-    c.K_of_MFMC = e.read_ini_int("K_of_MFMC", 5);
-    c.K_of_DMOT = e.read_ini_int("K_of_DMOT", 5);
-    c.K_of_VEX_PF = e.read_ini_int("K_of_VEX_PF", 500);
-    c.potential_type_of_VEXO = e.read_ini_int("potential_type_of_VEXO", 1);
-    c.potential_type_of_JPF = e.read_ini_int("potential_type_of_JPF", 1);
-    c.potential_type_of_MCMC = e.read_ini_int("potential_type_of_MCMC", 1);
-    c.potential_type_of_MFMC = e.read_ini_int("potential_type_of_MFMC", 1);
-    c.potential_type_of_DMOT = e.read_ini_int("potential_type_of_DMOT", 1);
-    c.potential_type_of_VEX_PF = e.read_ini_int("potential_type_of_VEX_PF", 1);
-    c.sharpness_of_VEXO = read_real(e, "sharpness_of_VEXO", 2.0);
-    c.sharpness_of_VEX_PF = read_real(e, "sharpness_of_VEX_PF", 4.0);
-    c.sharpness_of_JPF = read_real(e, "sharpness_of_JPF", 4.0);
-    c.sharpness_of_MCMC = read_real(e, "sharpness_of_MCMC", 4.0);
-    c.sharpness_of_MFMC = read_real(e, "sharpness_of_MFMC", 4.0);
-    c.sharpness_of_DMOT = read_real(e, "sharpness_of_DMOT", 4.0);
-    c.Threshold_of_Sharpness = read_real(e, "Threshold_of_Sharpness", 0.01);
-    c.Threshold_of_Likelihood = read_real(e, "Threshold_of_Likelihood", 0.01);
-    c.MIN_sharpness = read_real(e, "MIN_sharpness", 0.8);
-    c.Test_shift = read_real(e, "Test_shift", 0.0);
-    c.Test_pause_at = e.read_ini_int("Test_pause_at", -1);
-    c.Test_new_potential = e.read_ini_int("Test_new_potential", 0);
-    c.SN_of_Syn_Images = e.read_ini_int("SN_of_Syn_Images", 1);
-    c.Number_of_Syn_objects = e.read_ini_int("Number_of_Syn_objects", 3);
-    c.User_defined_parameter_of_Syn_images = read_real(e, "User_defined_parameter_of_Syn_images", -1.0);
-    c.Adaptive_alpha_of_VEXO = e.read_ini_int("Adaptive_alpha_of_VEXO", 3);
-    c.Adaptive_alpha_of_VEXO2 = e.read_ini_int("Adaptive_alpha_of_VEXO2", 3);
-    c.Show_image_flag = e.read_ini_int("Show_image_flag", 1);
-    c.Show_plot_flag = e.read_ini_int("Show_plot_flag", 0);
-    c.Show_plot_frame_by_frame_flag = e.read_ini_int("Show_plot_frame_by_frame_flag", 0);
-    c.Show_alpha_flag = e.read_ini_int("Show_alpha_flag", 0);
-    c.Show_plot_width = e.read_ini_int("Show_plot_width", -1);
-    c.Show_plot_height = e.read_ini_int("Show_plot_height", -1);
-    c.Show_HSV_flag = e.read_ini_int("Show_HSV_flag", 0);
-    c.Show_background_flag = e.read_ini_int("Show_background_flag", 0);
-    c.Show_HoG_flag = e.read_ini_int("Show_HoG_flag", 0);
-    c.Show_fps_flag = e.read_ini_int("Show_fps_flag", 0);
-    c.Show_targets_flag = e.read_ini_int("Show_targets_flag", 0);
-    c.Show_ground_true_flag = e.read_ini_int("Show_ground_true_flag", 0);
-    c.Show_IDs_flag = e.read_ini_int("Show_IDs_flag", 0);
-    c.Show_Peep_flag = e.read_ini_int("Show_Peep_flag", 1);
-    c.enable_write_to_avi = e.read_ini_int("enable_write_to_avi", 0);
-    c.Resampling_Type_of_VEXO = e.read_ini_int("Resampling_Type_of_VEXO", 0);
-    c.algorithm_type_of_VEX_PF = e.read_ini_int("algorithm_type_of_VEX_PF", 0);
-    c.algorithm_type_of_VEXO = e.read_ini_int("algorithm_type_of_VEXO", 0);
-    c.mixture_weight_of_component_0 = read_real(e, "mixture_weight_of_component_0", 0.5);
-    c.Hue_Sat_Flag = e.read_ini_int("Hue_Sat_Flag", 0);
-    c.TEMP_value = read_real(e, "TEMP_value", 0.0);
-    c.likelihood_type_of_VEX_PF = e.read_ini_int("likelihood_type_of_VEX_PF", 0);
-    c.auto_delete_time_window = e.read_ini_int("auto_delete_time_window", 10000);
+    for (const config_key& key : kConfigKeys) {
+        if (key.int_field)
+            c.*key.int_field = e.read_ini_int(key.name, key.int_default);
+        else
+            c.*key.real_field = read_real(e, key.name, key.real_default);
+    }
 
     c.shared_sharpness = c.sharpness_of_VEXO;
     c.vex_pf_k = c.K_of_VEX_PF;
