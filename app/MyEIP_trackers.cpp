@@ -23,23 +23,7 @@
 
 namespace {
 
-// The prototype fields every VEXO-family tracker takes from the configuration.
-template <class Prototype>
-void write_family_values(Prototype& p, const demo_config& c, int k, int potential_type, double alpha,
-                         int adaptive) {
-    p.m_interaction_iterations = k;
-    p.m_potential.type = potential_type;
-    p.m_potential.sharpness = alpha;
-    p.m_potential.threshold_of_likelihood = c.Threshold_of_Likelihood;
-    p.m_potential.threshold_of_sharpness = c.Threshold_of_Sharpness;
-    p.m_potential.base_sharpness = c.shared_sharpness;
-    p.m_potential.min_sharpness = c.MIN_sharpness;
-    p.m_potential.test_shift = c.Test_shift;
-    p.m_potential.test_new_potential = c.Test_new_potential;
-    p.m_adaptive_sharpness = adaptive;
-}
-
-// The potential and thresholds of the trackers outside the VEXO family.
+// The potential and thresholds every tracker with an interaction takes.
 void write_potential(tracker_potential& potential, const demo_config& c, int type, double alpha) {
     potential.type = type;
     potential.sharpness = alpha;
@@ -48,11 +32,40 @@ void write_potential(tracker_potential& potential, const demo_config& c, int typ
     potential.base_sharpness = c.shared_sharpness;
 }
 
+// The prototype fields every VEXO-family tracker takes from the configuration.
+template <class Prototype>
+void write_family_values(Prototype& p, const demo_config& c, int k, int potential_type, double alpha,
+                         int adaptive) {
+    p.m_interaction_iterations = k;
+    write_potential(p.m_potential, c, potential_type, alpha);
+    p.m_potential.min_sharpness = c.MIN_sharpness;
+    p.m_potential.test_shift = c.Test_shift;
+    p.m_potential.test_new_potential = c.Test_new_potential;
+    p.m_adaptive_sharpness = adaptive;
+}
+
 template <class Module>
 void write_common(Module* m, const demo_config& c, int particles, bool report_level = true) {
     m->m_tracker.particle_per_object = particles;
     m->m_tracker.display_mode = c.Show_targets_flag;
     if (report_level) m->m_tracker.report_level = 0;
+}
+
+// A tracker outside the VEXO family: particles, display mode, potential and
+// thresholds (the report level stays). Returns the prototype for the
+// tracker's own fields.
+template <class Module>
+auto& write_pairwise_values(Module* m, const demo_config& c, int particles, int potential_type, double alpha) {
+    write_common(m, c, particles, false);
+    auto& p = m->m_tracker.m_prototype;
+    write_potential(p.m_potential, c, potential_type, alpha);
+    return p;
+}
+
+template <class Module>
+void delete_module(Module*& m) {
+    delete m;
+    m = nullptr;
 }
 
 template <class Module>
@@ -141,26 +154,16 @@ void MyEIP::claim_tracker_cells() {
 }
 
 void MyEIP::delete_tracker_modules() {
-    delete m_vexo;
-    m_vexo = nullptr;
-    delete m_vexo2;
-    m_vexo2 = nullptr;
-    delete m_vex_pf;
-    m_vex_pf = nullptr;
-    delete m_vex_pf2;
-    m_vex_pf2 = nullptr;
-    delete m_mipf;
-    m_mipf = nullptr;
-    delete m_mrf_pf;
-    m_mrf_pf = nullptr;
-    delete m_mcmc;
-    m_mcmc = nullptr;
-    delete m_mfmc;
-    m_mfmc = nullptr;
-    delete m_dmot;
-    m_dmot = nullptr;
-    delete m_jpda;
-    m_jpda = nullptr;
+    delete_module(m_vexo);
+    delete_module(m_vexo2);
+    delete_module(m_vex_pf);
+    delete_module(m_vex_pf2);
+    delete_module(m_mipf);
+    delete_module(m_mrf_pf);
+    delete_module(m_mcmc);
+    delete_module(m_mfmc);
+    delete_module(m_dmot);
+    delete_module(m_jpda);
 }
 
 void MyEIP::write_tracker_values() {
@@ -224,25 +227,22 @@ void MyEIP::write_tracker_values() {
     }
 
     if (m_mrf_pf) {
-        write_common(m_mrf_pf, c, c.particle_number_of_JPF, false);
-        auto& p = m_mrf_pf->m_tracker.m_prototype;
-        write_potential(p.m_potential, c, c.potential_type_of_JPF, c.sharpness_of_JPF);
+        auto& p = write_pairwise_values(m_mrf_pf, c, c.particle_number_of_JPF, c.potential_type_of_JPF,
+                                        c.sharpness_of_JPF);
         p.random_walk = 0;
         if (v) platform::console_printf("potential_type_of_JPF=%d\n", c.potential_type_of_JPF);
         platform::console_printf("alpha of JPF = %g\n", c.sharpness_of_JPF);
     }
     if (m_mcmc) {
-        write_common(m_mcmc, c, c.particle_number_of_MCMC, false);
-        auto& p = m_mcmc->m_tracker.m_prototype;
-        write_potential(p.m_potential, c, c.potential_type_of_MCMC, c.sharpness_of_MCMC);
+        auto& p = write_pairwise_values(m_mcmc, c, c.particle_number_of_MCMC, c.potential_type_of_MCMC,
+                                        c.sharpness_of_MCMC);
         p.random_walk = 1;
         if (v) platform::console_printf("potential_type_of_MCMC=%d\n", c.potential_type_of_MCMC);
         platform::console_printf("alpha of MCMC = %g\n", c.sharpness_of_MCMC);
     }
     if (m_mfmc) {
-        write_common(m_mfmc, c, c.particle_number_of_MFMC, false);
-        auto& p = m_mfmc->m_tracker.m_prototype;
-        write_potential(p.m_potential, c, c.potential_type_of_MFMC, c.sharpness_of_MFMC);
+        auto& p = write_pairwise_values(m_mfmc, c, c.particle_number_of_MFMC, c.potential_type_of_MFMC,
+                                        c.sharpness_of_MFMC);
         p.m_potential.min_sharpness = c.MIN_sharpness;
         p.mean_field_iterations = c.K_of_MFMC;
         p.mfmc_adaptive_alpha = 0;
@@ -250,9 +250,8 @@ void MyEIP::write_tracker_values() {
         if (v) platform::console_printf("potential_type_of_MFMC=%d\n", p.m_potential.type);
     }
     if (m_dmot) {
-        write_common(m_dmot, c, c.particle_number_of_DMOT, false);
-        auto& p = m_dmot->m_tracker.m_prototype;
-        write_potential(p.m_potential, c, c.potential_type_of_DMOT, c.sharpness_of_DMOT);
+        auto& p = write_pairwise_values(m_dmot, c, c.particle_number_of_DMOT, c.potential_type_of_DMOT,
+                                        c.sharpness_of_DMOT);
         p.dmot_iterations = c.K_of_DMOT;
         platform::console_printf("alpha of DMOT = %g\n", c.sharpness_of_DMOT);
         if (v) platform::console_printf("potential_type_of_DMOT=%d\n", p.m_potential.type);
