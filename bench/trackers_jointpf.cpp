@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "bench/tracker_bench_support.h"
