@@ -91,6 +91,32 @@ const config_key kConfigKeys[] = {
     {"auto_delete_time_window", &demo_config::auto_delete_time_window, 10000},
 };
 
+// The four experiments of the menu: the scene or clip, the VEX-PF tracker's
+// settings, what the window shows and the note printed for the experiment.
+struct menu_experiment {
+    int scene;           // SN_of_Syn_Images
+    double sharpness;    // shared and VEX-PF sharpness
+    int cell_spacing;
+    int particles;       // particle_number_of_VEX_PF
+    int algorithm;       // algorithm_type_of_VEX_PF
+    int k;               // vex_pf_k
+    int show_targets;    // Show_targets_flag
+    int show_peep;       // Show_Peep_flag
+    int shadow_and_fps;  // text shadow and frame rate on; else both stay as configured
+    const char* note;    // null for none
+};
+
+const menu_experiment kMenuExperiments[4] = {
+    {6, 4.0, 2, 300, 1, 5000, 1, 0, 1,
+     "\n注意：\n①Ct仅为跟踪算法的运行时间（不包括生成视频、预处理、跟踪结果可视化和分析等）"
+     "\n②右下角显示当前帧率，fps=帧/秒；"},
+    {105, 16.0, 8, 400, 5, 10000, 2, 1, 1, "\n注意：\n①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。"},
+    {103, 16.0, 8, 400, 1, 4000, 1, 1, 0,
+     "\n注意：\n①在140帧多名运动员之间发生遮挡，右上角出现放大图像，供读者对细节进行观察分析。"
+     "\n②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。"},
+    {104, 16.0, 2, 400, 1, 4000, 2, 1, 1, nullptr},
+};
+
 }  // namespace
 
 demo_config read_demo_config(CvEngine_of_Image_Processing& e) {
@@ -139,65 +165,26 @@ int apply_menu_choice(demo_config& c, int choice) {
     c.Show_IDs_flag = 0;
     c.Show_alpha_flag = 0;
     set_console_color(12);
-    switch (choice) {
-        case 1:
-            c.Show_ground_true_flag = 0;
-            c.SN_of_Syn_Images = 6;
-            c.use_box_halves = 0;
-            c.text_shadow = 1;
-            c.Show_fps_flag = 1;
-            platform::console_write(
-                "\n注意：\n①Ct仅为跟踪算法的运行时间（不包括生成视频、预处理、跟踪结果可视化和分析等）");
-            platform::console_write("\n②右下角显示当前帧率，fps=帧/秒；");
-            c.shared_sharpness = c.sharpness_of_VEX_PF = 4.0;
-            c.algorithm_type_of_VEX_PF = 1;
-            c.Show_targets_flag = 1;
-            c.particle_number_of_VEX_PF = 300;
-            c.vex_pf_k = 5000;
-            c.Number_of_Syn_objects = 36;
-            c.cell_spacing = 2;
-            c.Show_Peep_flag = 0;
-            break;
-        case 2:
-            c.text_shadow = 1;
-            c.Show_fps_flag = 1;
-            c.Show_image_flag = 2;
-            c.SN_of_Syn_Images = 105;
-            platform::console_write("\n注意：\n①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。");
-            c.shared_sharpness = c.sharpness_of_VEX_PF = 16.0;
-            c.cell_spacing = 8;
-            c.particle_number_of_VEX_PF = 400;
-            c.Show_Peep_flag = 1;
-            c.algorithm_type_of_VEX_PF = 5;
-            c.vex_pf_k = 10000;
-            c.Show_targets_flag = 2;
-            break;
-        case 3:
-            c.SN_of_Syn_Images = 103;
-            platform::console_write(
-                "\n注意：\n①在140帧多名运动员之间发生遮挡，右上角出现放大图像，供读者对细节进行观察分析。"
-                "\n②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。");
-            c.shared_sharpness = c.sharpness_of_VEX_PF = 16.0;
-            c.cell_spacing = 8;
-            c.vex_pf_k = 4000;
-            c.particle_number_of_VEX_PF = 400;
-            c.algorithm_type_of_VEX_PF = 1;
-            c.Show_targets_flag = 1;
-            c.Show_Peep_flag = 1;
-            break;
-        case 4:
-            c.shared_sharpness = c.sharpness_of_VEX_PF = 16.0;
-            c.Show_fps_flag = 1;
-            c.SN_of_Syn_Images = 104;
-            c.text_shadow = 1;
-            c.vex_pf_k = 4000;
-            c.particle_number_of_VEX_PF = 400;
-            c.algorithm_type_of_VEX_PF = 1;
-            c.Show_Peep_flag = 1;
-            c.Show_targets_flag = 2;
-            c.cell_spacing = 2;
-            break;
+    const menu_experiment& x = kMenuExperiments[choice - 1];
+    c.SN_of_Syn_Images = x.scene;
+    c.shared_sharpness = c.sharpness_of_VEX_PF = x.sharpness;
+    c.cell_spacing = x.cell_spacing;
+    c.particle_number_of_VEX_PF = x.particles;
+    c.algorithm_type_of_VEX_PF = x.algorithm;
+    c.vex_pf_k = x.k;
+    c.Show_targets_flag = x.show_targets;
+    c.Show_Peep_flag = x.show_peep;
+    if (x.shadow_and_fps) {
+        c.text_shadow = 1;
+        c.Show_fps_flag = 1;
     }
+    if (choice == 1) {  // the synthetic scene: 36 objects, no ground-truth boxes
+        c.Show_ground_true_flag = 0;
+        c.use_box_halves = 0;
+        c.Number_of_Syn_objects = 36;
+    }
+    if (choice == 2) c.Show_image_flag = 2;  // the pedestrians: the first tracker's own image
+    if (x.note) platform::console_write(x.note);
     restore_console_color();
     c.mixture_weight_of_component_0 = 0.5;
     c.sharpness_of_MCMC = c.sharpness_of_MFMC = c.sharpness_of_DMOT = 16.0;
