@@ -62,6 +62,18 @@ auto& write_pairwise_values(Module* m, const demo_config& c, int particles, int 
     return p;
 }
 
+// A joint-filter tracker (MRF-PF, MCMC): the pairwise values, its motion
+// (random_walk), and its potential type (verbose only) and alpha on the
+// console under its configuration name.
+template <class Module>
+void write_joint_values(Module* m, const demo_config& c, const char* name, int particles, int potential_type,
+                        double alpha, int random_walk) {
+    auto& p = write_pairwise_values(m, c, particles, potential_type, alpha);
+    p.random_walk = random_walk;
+    if (c.verbose) platform::console_printf("potential_type_of_%s=%d\n", name, potential_type);
+    platform::console_printf("alpha of %s = %g\n", name, alpha);
+}
+
 template <class Module>
 void delete_module(Module*& m) {
     delete m;
@@ -226,20 +238,12 @@ void MyEIP::write_tracker_values() {
             platform::console_printf("resampling_type_of_VEX_PF2=%d\n", c.Resampling_Type_of_VEXO);
     }
 
-    if (m_mrf_pf) {
-        auto& p = write_pairwise_values(m_mrf_pf, c, c.particle_number_of_JPF, c.potential_type_of_JPF,
-                                        c.sharpness_of_JPF);
-        p.random_walk = 0;
-        if (v) platform::console_printf("potential_type_of_JPF=%d\n", c.potential_type_of_JPF);
-        platform::console_printf("alpha of JPF = %g\n", c.sharpness_of_JPF);
-    }
-    if (m_mcmc) {
-        auto& p = write_pairwise_values(m_mcmc, c, c.particle_number_of_MCMC, c.potential_type_of_MCMC,
-                                        c.sharpness_of_MCMC);
-        p.random_walk = 1;
-        if (v) platform::console_printf("potential_type_of_MCMC=%d\n", c.potential_type_of_MCMC);
-        platform::console_printf("alpha of MCMC = %g\n", c.sharpness_of_MCMC);
-    }
+    if (m_mrf_pf)
+        write_joint_values(m_mrf_pf, c, "JPF", c.particle_number_of_JPF, c.potential_type_of_JPF, c.sharpness_of_JPF,
+                           0);
+    if (m_mcmc)
+        write_joint_values(m_mcmc, c, "MCMC", c.particle_number_of_MCMC, c.potential_type_of_MCMC,
+                           c.sharpness_of_MCMC, 1);
     if (m_mfmc) {
         auto& p = write_pairwise_values(m_mfmc, c, c.particle_number_of_MFMC, c.potential_type_of_MFMC,
                                         c.sharpness_of_MFMC);
