@@ -173,6 +173,18 @@ SceneSetupResult CvSyntheticScene::set_up() {
         send_object_to(id, tx, ty);
         return id;
     };
+    // Two objects crossing on y = 160, the red one from the right.
+    auto crossing = [&](const cv::Mat* red, const cv::Mat* green) {
+        mover(red, 365, 160, kRed, 155, 160);
+        mover(green, 155, 160, kGreen, 365, 160);
+        region = {135, 110, 250, 100};
+    };
+    // Three still objects in the crossing's way, at x = 280, 260 and 240.
+    auto still_row = [&](const cv::Scalar& at280, const cv::Scalar& at260, const cv::Scalar& at240) {
+        still(s1, 280, 160, at280);
+        still(s1, 260, 160, at260);
+        still(s1, 240, 160, at240);
+    };
     auto disc = [&]() {
         const int id = add_target(nullptr, 260, 160, kGreen);
         CvImageGenerator_MotionObject* o = obj(id);
@@ -187,15 +199,16 @@ SceneSetupResult CvSyntheticScene::set_up() {
 
     switch (scene_number) {
         case 1:
-            main_actor_id = mover(s2, 365, 160, kRed, 260, 160);
-            still(b1, 260, 160, kGreen);
+        case 5:
+        case 27:
+            main_actor_id = mover(scene_number == 27 ? s1 : s2, 365, 160, kRed, 260, 160);
+            still(scene_number == 1 ? b1 : s1, 260, 160, kGreen);
+            if (scene_number == 27) stop_frames = 8;
             region = {135, 80, 250, 150};
             break;
         case 2:
         case 3:
-            mover(scene_number == 3 ? s2 : s1, 365, 160, kRed, 155, 160);
-            mover(s1, 155, 160, kGreen, 365, 160);
-            region = {135, 110, 250, 100};
+            crossing(scene_number == 3 ? s2 : s1, s1);
             break;
         case 4:
         case 11:
@@ -206,11 +219,6 @@ SceneSetupResult CvSyntheticScene::set_up() {
             else
                 still(s1, 260, 160, kGreen);
             if (scene_number == 11) stop_frames = 40;
-            region = {135, 80, 250, 150};
-            break;
-        case 5:
-            main_actor_id = mover(s2, 365, 160, kRed, 260, 160);
-            still(s1, 260, 160, kGreen);
             region = {135, 80, 250, 150};
             break;
         case 6:
@@ -229,12 +237,8 @@ SceneSetupResult CvSyntheticScene::set_up() {
             region = {135, 80, 250, 130};
             break;
         case 8:
-            mover(s2, 365, 160, kRed, 155, 160);
-            mover(s1, 155, 160, kGreen, 365, 160);
-            still(s1, 280, 160, kGreen);
-            still(s1, 260, 160, kGreen);
-            still(s1, 240, 160, kGreen);
-            region = {135, 110, 250, 100};
+            crossing(s2, s1);
+            still_row(kGreen, kGreen, kGreen);
             break;
         case 9:
             main_actor_id = mover(s2, 365, 180, kRed, 240, 180);
@@ -250,12 +254,8 @@ SceneSetupResult CvSyntheticScene::set_up() {
             region = {135, 80, 250, 150};
             break;
         case 14:
-            mover(s2, 365, 160, kRed, 155, 160);
-            mover(s2, 155, 160, kGreen, 365, 160);
-            still(s1, 280, 160, teal);
-            still(s1, 260, 160, kRed);
-            still(s1, 240, 160, cyan);
-            region = {135, 110, 250, 100};
+            crossing(s2, s2);
+            still_row(teal, kRed, cyan);
             break;
         case 15:
         case 16:
@@ -302,12 +302,6 @@ SceneSetupResult CvSyntheticScene::set_up() {
             disc();
             script_offset = 25;
             region = {110, 10, 300, 300};
-            break;
-        case 27:
-            main_actor_id = mover(s1, 365, 160, kRed, 260, 160);
-            still(s1, 260, 160, kGreen);
-            stop_frames = 8;
-            region = {135, 80, 250, 150};
             break;
         case 29:
             main_actor_id = go(s1, 385, 160, kRed, 345, 160);
