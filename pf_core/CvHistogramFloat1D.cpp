@@ -165,19 +165,16 @@ void CvHistogramCore<bin, count>::calc(const cv::Mat& image, int x, int y, int w
     if (type != CV_8UC1 && type != CV_8UC2) return;
     const int channels = image.channels();
 
-    const int c0 = std::max(x, 0);
-    const int r0 = std::max(y, 0);
-    const int cols = std::min(c0 + width, image.cols) - c0;
-    const int r1 = std::min(r0 + height, image.rows);
-    if (cols < 1 || r1 <= r0) return;
+    const histogram_counted_box box(image, x, y, width, height);
+    if (box.empty()) return;
     // Integer counts in four interleaved tables, so that runs of one value do
     // not wait on each other; an index past the histogram is not counted (it
     // would land outside the bins, or in another histogram's bins for a view).
     std::uint32_t counts[4][256];
     std::memset(counts, 0, sizeof counts);
-    const std::size_t n = static_cast<std::size_t>(cols) * channels;
-    for (int r = r0; r < r1; ++r) {
-        const unsigned char* p = image.ptr<unsigned char>(r) + static_cast<std::size_t>(c0) * channels;
+    const std::size_t n = static_cast<std::size_t>(box.cols) * channels;
+    for (int r = box.r0; r < box.r1; ++r) {
+        const unsigned char* p = image.ptr<unsigned char>(r) + static_cast<std::size_t>(box.c0) * channels;
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
             ++counts[0][p[i]];

@@ -6,10 +6,22 @@
 // A histogram either owns its bins (one block from cv::fastMalloc holding the
 // bins and a work area behind them) or is a view: m_is_view is set before
 // sizing and the owner points m_bins at a stretch of its own bins.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
+
+// The part of a box a histogram counts: its start moved inside the image, its
+// far edges limited by it. Rows r0 to r1 - 1, `cols` columns from c0.
+struct histogram_counted_box {
+    int c0, r0, cols, r1;
+
+    histogram_counted_box(const cv::Mat& image, int x, int y, int width, int height)
+        : c0(std::max(x, 0)), r0(std::max(y, 0)), cols(std::min(c0 + width, image.cols) - c0),
+          r1(std::min(r0 + height, image.rows)) {}
+    bool empty() const { return cols < 1 || r1 <= r0; }
+};
 
 template <class bin, class count>
 class CvHistogramCore {

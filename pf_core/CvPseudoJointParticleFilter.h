@@ -119,14 +119,7 @@ public:
             this->select_subset(r->start_index, nullptr);
             particle* p = m_current_sample;
             const int n = r->particle_count;
-            CvRectEx& bb = r->bounding_box;
-            bb = p[0].rect;
-            for (int i = 1; i < n; ++i) {
-                bb.x = std::min(bb.x, p[i].rect.x);
-                bb.y = std::min(bb.y, p[i].rect.y);
-                bb.right = std::max(bb.right, p[i].rect.right);
-                bb.bottom = std::max(bb.bottom, p[i].rect.bottom);
-            }
+            cover_particle_boxes(r->bounding_box, p, n);
             if (m_adaptive_sharpness && n >= 1) build_estimate_particle(r, p, n);
             r->first_particle = p;
             for (int i = 0; i < n; ++i) {

@@ -39,3 +39,17 @@ struct CvRectEx {
 
 // Overlap area with inclusive corners; 0 when the boxes do not overlap.
 inline int overlap_area(const CvRectEx& a, const CvRectEx& b) { return a.overlap_area(b); }
+
+// The box around the boxes (`rect`) of particles p[0..n-1], n >= 1: p[0]'s box
+// with its corners (x, y, right, bottom) widened to take in the others; the
+// other fields stay p[0]'s.
+template <class Particle>
+void cover_particle_boxes(CvRectEx& box, const Particle* p, int n) {
+    box = p[0].rect;
+    for (int i = 1; i < n; ++i) {
+        box.x = std::min(box.x, p[i].rect.x);
+        box.y = std::min(box.y, p[i].rect.y);
+        box.right = std::max(box.right, p[i].rect.right);
+        box.bottom = std::max(box.bottom, p[i].rect.bottom);
+    }
+}

@@ -14,12 +14,9 @@ namespace {
 void count_box(const cv::Mat& image, int x, int y, int width, int height, int limit, int offset, uint32_t* counts,
                int& lo, int& hi) {
     const int channels = image.channels();
-    const int c0 = std::max(x, 0);
-    const int r0 = std::max(y, 0);
-    const int cols = std::min(c0 + width, image.cols) - c0;
-    const int r1 = std::min(r0 + height, image.rows);
-    if (cols < 1 || r1 <= r0) return;
-    const std::size_t n = static_cast<std::size_t>(cols) * static_cast<std::size_t>(channels);
+    const histogram_counted_box box(image, x, y, width, height);
+    if (box.empty()) return;
+    const std::size_t n = static_cast<std::size_t>(box.cols) * static_cast<std::size_t>(channels);
     const unsigned lim = static_cast<unsigned>(limit);
     uint32_t* base = counts + offset;
     unsigned low = 256, high = 0;
@@ -29,8 +26,8 @@ void count_box(const cv::Mat& image, int x, int y, int width, int height, int li
         low = std::min(low, v);
         high = std::max(high, v);
     };
-    for (int r = r0; r < r1; ++r) {
-        const unsigned char* p = image.ptr<unsigned char>(r) + static_cast<std::size_t>(c0) * channels;
+    for (int r = box.r0; r < box.r1; ++r) {
+        const unsigned char* p = image.ptr<unsigned char>(r) + static_cast<std::size_t>(box.c0) * channels;
         unsigned current = p[0];
         uint32_t run = 1;
         for (std::size_t i = 1; i < n; ++i) {

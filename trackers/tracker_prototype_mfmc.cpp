@@ -12,13 +12,7 @@ void range_bounding_box(CvRectEx& box, const tracker_particle_vexo* p, int n) {
         box.set(0, 0, 0, 0);
         return;
     }
-    box = p[0].rect;
-    for (int i = 1; i < n; ++i) {
-        box.x = std::min(box.x, p[i].rect.x);
-        box.y = std::min(box.y, p[i].rect.y);
-        box.right = std::max(box.right, p[i].rect.right);
-        box.bottom = std::max(box.bottom, p[i].rect.bottom);
-    }
+    cover_particle_boxes(box, p, n);
 }
 
 bool normalise_range_weights(tracker_particle_vexo* p, int n) {
