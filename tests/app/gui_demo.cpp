@@ -282,13 +282,25 @@ TEST_F(GuiDemo, CustomRunPlotsRecordsPausesAndReportsMeanErrors) {
 
 TEST_F(GuiDemo, MenuInputFiveEndsWithoutWindowAndANonZeroCode) {
     write_input("5\n");
+    // Without an OpenMP waiting setting the program first restarts itself with
+    // one: the menu answer, the output and the exit code must survive that.
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT"}) {
+        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+        unsetenv(name);
+    }
     DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", false);
+    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
     ASSERT_TRUE(demo.started());
     const int code = demo.wait_exit(30000ms);
     EXPECT_NE(code, 0);
     EXPECT_NE(code, -1) << "ended in time";
     EXPECT_FALSE(xdotool({"search", "--onlyvisible", "--name", kWindow}).ok()) << "no window";
-    EXPECT_NE(demo.console().find("1 到 4"), std::string::npos) << demo.console();
+    const std::string console = demo.console();
+    EXPECT_NE(console.find("1 到 4"), std::string::npos) << console;
+    const size_t menu = console.find("请输入序号");
+    ASSERT_NE(menu, std::string::npos) << console;
+    EXPECT_EQ(console.find("请输入序号", menu + 1), std::string::npos) << "the menu is shown once: " << console;
 }
 
 }  // namespace
