@@ -7,7 +7,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/console.h"
-#include "selftest/ground_truth_io.h"
 #include "selftest/selftest.h"
 #include "ui/display.h"
 
@@ -42,7 +41,7 @@ void MyMarker::main_loop() {
 
     m_ground_true.m_file_name = m_data_name;
     m_peep_border = 0;
-    load_ground_truth(m_ground_true);
+    m_ground_true.load();
 
     m_selected_mark = nullptr;
     m_frame_number = 0;
@@ -106,7 +105,7 @@ int MyMarker::on_key(int key) {
             break;
         case 'l':
         case 'L':
-            load_ground_truth(m_ground_true);
+            m_ground_true.load();
             find_selected_mark();
             platform::console_printf("%d:载入\n", m_frame_number);
             break;

@@ -1,23 +1,16 @@
 // Self-tests of the detection loader and the ground-truth list.
 #include <cstdio>
-#include <exception>
 
 #include "scenes/CvDetection.h"
 #include "scenes/CvGroundTrueDataSet.h"
-#include "selftest/ground_truth_io.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_out.h"
 
 void test_detection_loader() {
     selftest_out out;
     CvDetection detections;
-    // The reader names the file when it cannot be opened.
-    try {
-        detections.load_qelvo(".\\detections.txt");
-    } catch (const std::exception& e) {
-        platform::console_printf("cannot read detection file .\\detections.txt: %s\n", e.what());
-        return;
-    }
+    // The reader names the file when it cannot be opened or read.
+    detections.load_qelvo(".\\detections.txt");
     detections.m_frame_index = 1;
     if (detections.m_features.empty() && detections.m_frame_features.empty()) return;
     if (detections.m_selected_frame != detections.m_frame_index) {
@@ -70,7 +63,7 @@ void test_ground_truth_set() {
     out << "\n";
 
     set.clear();
-    load_ground_truth(set);
+    set.load();
     if (!set.get_next()) out << "Ok! not begin.\n";
 
     set.sort_by_frame();
