@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -45,11 +47,13 @@ ProcessResult finish(int status) {
     return r;
 }
 
-ProcessResult spawn_and_wait(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    ProcessResult result;
+// Starts argv; false with the reason in *error when it cannot be started.
+// own_group puts the child into a process group of its own.
+bool spawn_child(const std::vector<std::string>& argv, const ProcessOptions& options, bool own_group, pid_t* pid,
+                 std::string* error) {
     if (argv.empty() || argv[0].empty()) {
-        result.error = "no program given";
-        return result;
+        *error = "no program given";
+        return false;
     }
 
     std::vector<char*> args;
@@ -64,19 +68,28 @@ ProcessResult spawn_and_wait(const std::vector<std::string>& argv, const Process
     if (options.working_dir) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
     }
-    if (options.time_limit) {
-        // Its own process group, so that the whole tree can be ended together.
+    if (own_group) {
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
     }
 
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    const int rc = posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
+        *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+ProcessResult spawn_and_wait(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessResult result;
+    pid_t pid = 0;
+    // With a time limit the child gets its own process group, so that the
+    // whole tree can be ended together.
+    if (!spawn_child(argv, options, options.time_limit.has_value(), &pid, &result.error)) {
         result.status = ProcessResult::Status::NotStarted;
-        result.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
         return result;
     }
 
@@ -114,6 +127,100 @@ ProcessResult spawn_and_wait(const std::vector<std::string>& argv, const Process
 }
 
 }  // namespace
+
+struct StartedProcess::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    pid_t pid = 0;           // set once the child runs
+    bool abandoned = false;  // the child could not be started: nothing to wait for
+    bool ended = false;
+    ProcessResult result;    // how it ended, once ended
+};
+
+namespace {
+
+// Body of the waiter thread: waits for the pid it is handed (never for any
+// child), reaps it and stores how it ended.
+void reap_child(std::shared_ptr<StartedProcess::State> state) {
+    pid_t pid = 0;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->changed.wait(lock, [&] { return state->pid > 0 || state->abandoned; });
+        if (state->abandoned) return;
+        pid = state->pid;
+    }
+    int status = 0;
+    pid_t got = 0;
+    ProcessResult result;
+    if (wait_child(pid, &status, 0, &got)) {
+        result = finish(status);
+    } else {
+        result.status = ProcessResult::Status::Signalled;
+        result.error = "cannot wait for process " + std::to_string(pid) + ": " + std::strerror(errno);
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->result = std::move(result);
+        state->ended = true;
+    }
+    state->changed.notify_all();
+}
+
+}  // namespace
+
+std::optional<ProcessResult> StartedProcess::poll() const {
+    if (!state_) return std::nullopt;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->ended) return std::nullopt;
+    return state_->result;
+}
+
+ProcessResult StartedProcess::wait() const {
+    if (!state_) {
+        ProcessResult r;
+        r.status = ProcessResult::Status::NotStarted;
+        r.error = start_error_.empty() ? "no program was started" : start_error_;
+        return r;
+    }
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->ended; });
+    return state_->result;
+}
+
+StartedProcess start_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    StartedProcess handle;
+    if (argv.empty() || argv[0].empty()) {
+        handle.start_error_ = "no program given";
+        return handle;
+    }
+    // The waiter thread comes first: a child is only started once something
+    // is sure to reap it.
+    auto state = std::make_shared<StartedProcess::State>();
+    try {
+        std::thread(reap_child, state).detach();
+    } catch (const std::system_error& e) {
+        handle.start_error_ = "cannot start " + argv[0] + ": no thread to wait for it (" + e.what() + ")";
+        return handle;
+    }
+    pid_t pid = 0;
+    std::string error;
+    const bool ok = spawn_child(argv, options, false, &pid, &error);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (ok)
+            state->pid = pid;
+        else
+            state->abandoned = true;
+    }
+    state->changed.notify_all();
+    if (!ok) {
+        handle.start_error_ = error;
+        return handle;
+    }
+    handle.state_ = std::move(state);
+    handle.pid_ = pid;
+    return handle;
+}
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     ProcessRunnerHook hook;

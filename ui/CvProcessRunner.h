@@ -1,5 +1,6 @@
 #pragma once
-// Runs one external program and waits for it to end.
+// Runs one external program and waits for it to end (run_and_wait), or
+// starts one without waiting (start_process).
 //
 // The program and its arguments are an argument vector, never a command line
 // for a shell: an argument with blanks, quotes or ';' arrives as it is.
@@ -30,7 +31,16 @@ public:
     int run_and_wait(const std::vector<std::string>& argv, const char* current_dir = nullptr, int x = 0, int y = 0,
                      unsigned char maximised = 0);
 
-    // Details of the last run (status and error text).
+    // Starts argv with the given working folder (null: the caller's own) and
+    // returns at once: 1 when the program was started, 0 when it could not be
+    // (last_result() then says why). The program is reaped when it ends
+    // whether or not a handle is kept; with `record` the caller gets the
+    // handle to poll or wait on. Does not touch `busy`.
+    int start_process(const std::vector<std::string>& argv, const char* current_dir = nullptr,
+                      platform::StartedProcess* record = nullptr, int x = 0, int y = 0, unsigned char maximised = 0);
+
+    // Details of the last run (status and error text), or of the last start
+    // that failed.
     const platform::ProcessResult& last_result() const { return last_; }
 
     int busy = 0;  // 1 while waiting for a started program

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/process.h"
@@ -115,4 +119,122 @@ TEST(FindProgram, SearchesPath) {
     EXPECT_TRUE(platform::find_program("no-such-program-vexo").empty());
     EXPECT_EQ(platform::find_program("/bin/sh"), std::filesystem::path("/bin/sh"));
     EXPECT_TRUE(platform::find_program("").empty());
+}
+
+namespace {
+
+// Fields of /proc/<pid>/stat after the command name: state and parent id;
+// empty state when the process no longer exists.
+struct ProcStat {
+    char state = 0;
+    int ppid = 0;
+};
+ProcStat proc_stat(int pid) {
+    const std::string text = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+    ProcStat s;
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return s;
+    s.state = text[paren + 2];
+    s.ppid = std::atoi(text.c_str() + paren + 4);
+    return s;
+}
+// A zombie child of this process: ended but not reaped.
+bool is_our_zombie(int pid) {
+    const ProcStat s = proc_stat(pid);
+    return s.state == 'Z' && s.ppid == int(getpid());
+}
+// A child of this process that has not been reaped (running or zombie).
+bool is_our_child(int pid) {
+    const ProcStat s = proc_stat(pid);
+    return s.state != 0 && s.ppid == int(getpid());
+}
+
+}  // namespace
+
+TEST(StartProcess, RunsWhileTheCallerGoesOnAndIsReapedWhenItEnds) {
+    const platform::StartedProcess child = platform::start_process({"sleep", "30"});
+    ASSERT_TRUE(child.started()) << child.start_error();
+    ASSERT_GT(child.pid(), 0);
+    // Back here at once, with the program still running.
+    EXPECT_FALSE(child.poll().has_value());
+    const ProcStat running = proc_stat(child.pid());
+    EXPECT_NE(running.state, 0);
+    EXPECT_NE(running.state, 'Z');
+    EXPECT_EQ(running.ppid, int(getpid()));
+
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    const ProcessResult r = child.wait();
+    EXPECT_EQ(r.status, Status::Signalled);
+    ASSERT_TRUE(child.poll().has_value());
+    EXPECT_EQ(child.poll()->status, Status::Signalled);
+    EXPECT_FALSE(is_our_child(child.pid())) << "reaped once wait returned";
+
+    const platform::StartedProcess quick = platform::start_process({"sh", "-c", "exit 6"});
+    ASSERT_TRUE(quick.started());
+    EXPECT_EQ(quick.wait().exit_code, 6);
+    EXPECT_EQ(quick.wait().exit_code, 6) << "the result stays";
+}
+
+TEST(StartProcess, ADroppedHandleLeavesNoZombie) {
+    std::vector<int> pids;
+    for (int i = 0; i < 4; ++i) {
+        const platform::StartedProcess child = platform::start_process({"sh", "-c", "exit 2"});
+        ASSERT_TRUE(child.started());
+        pids.push_back(child.pid());
+    }  // every handle gone before its program ends
+    // Nobody waits: each child must still be reaped. A child may need a moment
+    // to end, so look a while before calling it a zombie.
+    for (int pid : pids) {
+        bool reaped = false;
+        for (int i = 0; i < 500 && !reaped; ++i) {
+            reaped = !is_our_child(pid);
+            if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(reaped) << "pid " << pid << (is_our_zombie(pid) ? " left as a zombie" : " still running");
+    }
+}
+
+TEST(StartProcess, StartedChildrenLeaveOtherExitCodesAlone) {
+    // Children started in the background end while run_process waits for its
+    // own: each waiter must get exactly its own child's exit code.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<platform::StartedProcess> background;
+        for (int k = 0; k < 3; ++k) background.push_back(platform::start_process({"sh", "-c", "exit 5"}));
+        platform::start_process({"true"});  // dropped at once
+        const ProcessResult own = platform::run_process({"sh", "-c", "exit 3"});
+        EXPECT_EQ(own.status, Status::Exited) << own.error;
+        EXPECT_EQ(own.exit_code, 3);
+        for (const auto& child : background) {
+            ASSERT_TRUE(child.started());
+            const ProcessResult r = child.wait();
+            EXPECT_EQ(r.status, Status::Exited) << r.error;
+            EXPECT_EQ(r.exit_code, 5);
+        }
+    }
+}
+
+TEST(StartProcess, ProgramsThatCannotStartAreReportedAsNotStarted) {
+    testing_support::TempWorkDir wd;
+    struct Case {
+        std::vector<std::string> argv;
+        const char* folder;
+    } cases[] = {
+        {{"no-such-program-vexo", "x"}, nullptr},
+        {{"/nonexistent/dir/prog"}, nullptr},
+        {{}, nullptr},
+        {{""}, nullptr},
+        {{"true"}, "missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? std::string("<empty>") : c.argv[0]);
+        ProcessOptions opt;
+        if (c.folder) opt.working_dir = wd.path() / c.folder;
+        const platform::StartedProcess child = platform::start_process(c.argv, opt);
+        EXPECT_FALSE(child.started());
+        EXPECT_EQ(child.pid(), -1);
+        EXPECT_FALSE(child.start_error().empty());
+        EXPECT_FALSE(child.poll().has_value());
+        EXPECT_EQ(child.wait().status, Status::NotStarted);
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "tests/support/test_support.h"
 #include "ui/CvProcessRunner.h"
 
@@ -62,4 +64,44 @@ TEST(ProcessRunner, BusyWhileWaitingAndRefusesASecondRun) {
     EXPECT_EQ(busy_seen, 1);
     EXPECT_EQ(nested, CvProcessRunner::kBusy);
     EXPECT_EQ(runner.busy, 0);
+}
+
+TEST(ProcessRunner, StartProcessReturnsAtOnceAndReportsAProgramThatCannotStart) {
+    testing_support::TempWorkDir wd;
+    std::filesystem::create_directory("sub dir");
+    const std::string folder = (wd.path() / "sub dir").string();
+    CvProcessRunner runner;
+
+    // Started into a record: the caller goes on while the program runs, then
+    // waits on the record.
+    platform::StartedProcess record;
+    ASSERT_EQ(runner.start_process({"sleep", "30"}, folder.c_str(), &record, 0, 0, 0), 1);
+    EXPECT_EQ(runner.busy, 0);
+    ASSERT_TRUE(record.started());
+    EXPECT_FALSE(record.poll().has_value());
+    EXPECT_EQ(::kill(record.pid(), SIGTERM), 0);
+    EXPECT_EQ(record.wait().status, platform::ProcessResult::Status::Signalled);
+
+    platform::StartedProcess done;
+    ASSERT_EQ(runner.start_process({"sh", "-c", "printf '%s' \"$1\" > got.txt", "sh", "a b;c"}, folder.c_str(), &done),
+              1);
+    EXPECT_EQ(done.wait().exit_code, 0);
+    EXPECT_EQ(testing_support::read_file("sub dir/got.txt"), "a b;c");
+
+    // Without a record the program still runs (and is reaped by itself).
+    EXPECT_EQ(runner.start_process({"true"}), 1);
+
+    struct Case {
+        std::vector<std::string> argv;
+        const char* folder;
+    } failures[] = {{{"no-such-program-vexo"}, nullptr}, {{}, nullptr}, {{"true"}, "/nonexistent/folder"}};
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.argv.empty() ? std::string("<empty>") : c.argv[0]);
+        platform::StartedProcess none;
+        EXPECT_EQ(runner.start_process(c.argv, c.folder, &none), 0);
+        EXPECT_FALSE(none.started());
+        EXPECT_EQ(runner.last_result().status, platform::ProcessResult::Status::NotStarted);
+        EXPECT_FALSE(runner.last_result().error.empty());
+        EXPECT_EQ(runner.busy, 0);
+    }
 }
