@@ -4,7 +4,9 @@ int mcmc_tracker::init(const cv::Mat& image, int colour_count, int particles) {
     int done = 0;
     if (!image.empty() && initialised != 1 && size_joint_sample_set(m_prototype, particles))
         done = init_common(image, colour_count);
-    if (initialised == 1 && m_prototype.m_global) {
+    // Only the call that initialises the tracker sets the MCMC values: a
+    // refused second call leaves what the driver set since untouched.
+    if (done == 1 && m_prototype.m_global) {
         float* noise = m_prototype.m_global->noise;
         noise[0] = noise[1] = 0.5f;
         noise[4] = noise[5] = 0.5f;

@@ -12,9 +12,9 @@ using mcmc_tracker_interface =
 
 class mcmc_tracker : public mcmc_tracker_interface {
 public:
-    // As jpf_tracker::init; then, whenever the tracker is initialised (also
-    // on a refused second call), noise values 0, 1, 4 and 5 become 0.5 and
-    // the estimation switch 1.
+    // As jpf_tracker::init; then, when this call initialised the tracker,
+    // noise values 0, 1, 4 and 5 become 0.5 and the estimation switch 1. A
+    // second call returns 0 and changes nothing.
     int init(const cv::Mat& image, int colour_count, int particles) override;
     tracker_variable_parameter_mcmc* create_target(tracker_particle_mcmc& initial) override;
     const char* name() const override { return "MCMC"; }

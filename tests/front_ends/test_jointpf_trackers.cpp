@@ -3,6 +3,7 @@
 // targets, and targets that the tracking step never deletes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "front_end_test_support.h"
@@ -56,14 +57,17 @@ TEST_F(JointTrackers, NoiseAndEstimationSwitchAfterInit) {
     for (int k = 0; k < 6; ++k) EXPECT_EQ(mcmc.global()->noise[k], mcmc_noise[k]) << k;
     EXPECT_EQ(mcmc.estimation_switch, 1);
     EXPECT_EQ(mcmc.m_prototype.random_walk, 1);
-    // A refused second init puts the MCMC values back.
+    // A refused second init changes nothing: neither the values the driver
+    // set since nor the estimation switch.
     mcmc.global()->noise[0] = 3.f;
     mcmc.global()->noise[5] = 0.1f;
     mcmc.global()->noise[2] = 0.05f;
+    mcmc.estimation_switch = 0;
+    float before[6];
+    std::copy(mcmc.global()->noise, mcmc.global()->noise + 6, before);
     EXPECT_EQ(mcmc.init(index_image(), 8, 10), 0);
-    EXPECT_EQ(mcmc.global()->noise[0], 0.5f);
-    EXPECT_EQ(mcmc.global()->noise[5], 0.5f);
-    EXPECT_EQ(mcmc.global()->noise[2], 0.05f);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(mcmc.global()->noise[k], before[k]) << k;
+    EXPECT_EQ(mcmc.estimation_switch, 0);
 }
 
 TEST_F(JointTrackers, EveryTargetGetsOneSubParticlePerJointSampleUpTo36) {
