@@ -82,6 +82,18 @@ public:
     // Bhattacharyya distance max(0, 1 - sum sqrt(a_i b_i)) over the bins both
     // histograms have; both must be normalised.
     double distance_from_2nn(const CvHistogramCore& other) const;
+    // Bar chart of the bins made with gnuplot: one filled box per bin (the
+    // data file holds value_to_text of every bin), x tics every `step` bins
+    // (0: m_length / 10, at least 1), no legend, the title (null: "Histogram")
+    // in the picture "plot1.jpg" of `folder` (null: "c:\plot"), shown in a
+    // window and waited on for a key when wait is not 0. 0 when there are no
+    // bins, the title does not fit a script line or gnuplot is missing; 1 once
+    // the figure was built, whatever gnuplot then does. The bins stay as they are.
+    //
+    // This library does not depend on the plotting code: the member is
+    // defined beside it (selftest/histogram_plot.cpp), and a program that
+    // calls it links that library.
+    int plot(int wait, int step, const char* folder, const char* title) const;
 
 protected:
     static int round_up_32(int bytes) { return (bytes + 31) & ~31; }

@@ -22,10 +22,12 @@ histogram_plot_layout make_histogram_plot_layout(int bins, int step) {
     return l;
 }
 
-int plot_histogram(const CvHistogramCore<int, int>& histogram, int wait, int step, const char* folder,
-                   const char* title) {
-    const int bins = histogram.m_length;
-    if (bins <= 0 || !histogram.m_bins) return 0;
+// The histogram's own plot member lives here, beside the plotting code, so
+// that pf_core stays below the plot library.
+template <class bin, class count>
+int CvHistogramCore<bin, count>::plot(int wait, int step, const char* folder, const char* title) const {
+    const int bins = m_length;
+    if (bins <= 0 || !m_bins) return 0;
     if (!folder) folder = "c:\\plot";
     if (!title) title = "Histogram";
 
@@ -53,7 +55,7 @@ int plot_histogram(const CvHistogramCore<int, int>& histogram, int wait, int ste
                            DATA_FORMAT_POINT, 0)) {
             if (core.m_data_fp) {
                 for (int i = 0; i < bins; ++i) {
-                    histogram.value_to_text(command, sizeof command, histogram.m_bins[i]);
+                    value_to_text(command, sizeof command, m_bins[i]);
                     std::fprintf(core.m_data_fp, "%s\n", command);
                 }
             }
@@ -64,4 +66,12 @@ int plot_histogram(const CvHistogramCore<int, int>& histogram, int wait, int ste
     core.next_plot();
     core.plot(wait);
     return 1;
+}
+
+template int CvHistogramCore<int, int>::plot(int, int, const char*, const char*) const;
+template int CvHistogramCore<float, int>::plot(int, int, const char*, const char*) const;
+
+int plot_histogram(const CvHistogramCore<int, int>& histogram, int wait, int step, const char* folder,
+                   const char* title) {
+    return histogram.plot(wait, step, folder, title);
 }

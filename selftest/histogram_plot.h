@@ -15,7 +15,8 @@ struct histogram_plot_layout {
 };
 histogram_plot_layout make_histogram_plot_layout(int bins, int step);
 
-// Writes the chart's script and data ("plot1.plt", "data1.dat" and the
+// The same chart as CvHistogramCore::plot (which is defined in
+// histogram_plot.cpp): writes the chart's script and data ("plot1.plt", "data1.dat" and the
 // picture "plot1.jpg" in `folder`, default "c:\plot"), runs gnuplot and shows
 // the picture in the window "绘图结果", waiting for a key when wait is not 0.
 // Title default "Histogram". 0 when the histogram has no bins, the title does

@@ -129,3 +129,37 @@ TEST(HistogramPlot, WritesTitleTicsAndOneLinePerBinAndRefusesWhatCannotBePlotted
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "plot" / "plot1.jpg"));
     }
 }
+
+TEST(HistogramPlot, TheHistogramPlotsItselfWithDefaultFolderTitleAndStep) {
+    TempWorkDir dir("selftest");
+    auto screen = std::make_shared<ui::FakeDisplay>();
+    ui::DisplayOverride use(screen);
+    const std::filesystem::path script = dir.path() / "plot" / "plot1.plt";
+
+    const CvHistogramCore<int, int> none;
+    EXPECT_EQ(none.plot(0, 0, nullptr, nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(script));
+
+    CvHistogramCore<int, int> h;
+    ASSERT_EQ(h.init0(100), 1);
+    std::string want_data;
+    for (int i = 0; i < 100; ++i) {
+        h.m_bins[i] = 3 * i - 7;
+        want_data += std::to_string(3 * i - 7) + "\n";
+    }
+    const CvHistogramCore<int, int>& shown = h;
+    capture([&] { EXPECT_EQ(shown.plot(0, 0, nullptr, nullptr), 1); });
+    const std::string text = testing_support::read_file(script);
+    EXPECT_NE(text.find("set term jpeg size 1100,660\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("set title 'Histogram' \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("set xtics 0,10,100\n"), std::string::npos);
+    EXPECT_NE(text.find("set key off\n"), std::string::npos);
+    EXPECT_EQ(testing_support::read_file(dir.path() / "plot" / "data1.dat"), want_data);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(h.m_bins[i], 3 * i - 7) << "bins unchanged";
+
+    // An explicit step and title; every plot overwrites the one before.
+    capture([&] { EXPECT_EQ(h.plot(0, 25, "c:\\plot", "counts"), 1); });
+    const std::string again = testing_support::read_file(script);
+    EXPECT_NE(again.find("set title 'counts' \n"), std::string::npos) << again;
+    EXPECT_NE(again.find("set xtics 0,25,100\n"), std::string::npos);
+}
