@@ -136,6 +136,14 @@ demo_config read_demo_config(CvEngine_of_Image_Processing& e) {
     return c;
 }
 
+std::vector<demo_config_key_info> demo_config_keys() {
+    std::vector<demo_config_key_info> keys;
+    for (const config_key& key : kConfigKeys)
+        keys.push_back({key.name, key.real_field != nullptr,
+                        key.int_field ? static_cast<double>(key.int_default) : key.real_default});
+    return keys;
+}
+
 void print_demo_menu() {
     set_console_color(15);
     platform::console_write("VEXO/VEX-PF 实时多目标跟踪演示 (Real-time multi-object tracking demo)\n\n");

@@ -7,6 +7,7 @@
 // are read as text, converted and narrowed to float, then widened to double,
 // defaults included (0.01 becomes 0.009999999776482582).
 #include <cstdio>
+#include <vector>
 
 class CvEngine_of_Image_Processing;
 
@@ -87,6 +88,16 @@ struct demo_config {
 
 // Number of keys read by read_demo_config.
 constexpr int kDemoConfigKeyCount = 61;
+
+// One key as read_demo_config reads it: its name, whether it is read as a
+// real (else as an integer) and its default.
+struct demo_config_key_info {
+    const char* name;
+    bool is_real;
+    double default_value;
+};
+// The keys in reading order (for the configuration reference and its check).
+std::vector<demo_config_key_info> demo_config_keys();
 
 // Reads the 61 keys through the engine's ini access, in order; a missing
 // file or key gives the default. The derived values start from the keys.
