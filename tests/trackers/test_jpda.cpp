@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -493,4 +494,65 @@ TEST_F(Jpda, StepGivesTheSameParticlesWithOneAndTwoThreads) {
         return values;
     };
     EXPECT_TRUE(run(1) == run(2));
+}
+
+// ---- reference run -------------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the bytes of a run's results.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void add(float v) { add(&v, sizeof v); }
+    void add(double v) { add(&v, sizeof v); }
+};
+
+// Seven targets in two groups whose gates overlap and two alone, eight
+// detections a frame (one near each target, one clutter far from all),
+// twelve frames with a fixed seed: the digest of every particle's state and
+// every target's association results after each frame.
+std::uint64_t reference_run_digest() {
+    platform::install_fixed_ticks({20240611});
+    omp_set_num_threads(2);
+    auto rig = std::make_unique<Rig>(60);
+    rig->proto.m_global->noise[0] = rig->proto.m_global->noise[1] = 2.f;
+    const cv::Point2f at[7] = {{100, 100}, {112, 104}, {106, 116}, {300, 200}, {309, 207}, {500, 400}, {560, 90}};
+    std::vector<record*> rs;
+    for (const cv::Point2f& p : at) rs.push_back(rig->add(p.x, p.y));
+    Digest digest;
+    for (int frame = 0; frame < 12; ++frame) {
+        std::vector<cv::Point2f> centres;
+        for (int k = 0; k < 7; ++k)
+            centres.push_back(at[k] + cv::Point2f(0.7f * float(frame) * float(k % 3 - 1), 0.5f * float(frame % 4)));
+        centres.push_back(cv::Point2f(20.f, 450.f - 3.f * float(frame)));
+        rig->detections(centres, frame);
+        EXPECT_EQ(rig->proto.process_samples(0, -1), 1);
+        for (record* r : rs) {
+            for (int j = 0; j <= 8; ++j) digest.add(r->marginal_association_posterior[j]);
+            for (int j = 0; j <= 8; ++j) digest.add(r->predictive_likelihood[j]);
+            digest.add(r->particle_mean, sizeof r->particle_mean);
+            digest.add(r->inverse_covariance, sizeof r->inverse_covariance);
+            for (int i = 0; i < r->particle_count; ++i) {
+                const particle& p = rig->particles(r)[i];
+                for (float v : {p.x, p.y, p.vx, p.vy, p.sx, p.sy, p.weight, p.likelihood}) digest.add(v);
+                digest.add(p.per_detection_likelihood, 8 * sizeof(float));
+            }
+        }
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    platform::reset_clock();
+    return digest.h;
+}
+
+}  // namespace
+
+// The results of a fixed run, kept from one version of the tracker to the
+// next: a change of arithmetic or order shows here.
+TEST_F(Jpda, ReferenceRunKeepsItsResults) {
+    const std::uint64_t got = reference_run_digest();
+    EXPECT_EQ(got, 0xb5d63a8600fbf6c8ull) << std::hex << got;
 }
