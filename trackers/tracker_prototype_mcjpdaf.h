@@ -28,7 +28,9 @@
 // posterior is one cluster's sum times the total mass of the other clusters
 // and lambda for each detection outside every gate. A frame whose whole walk
 // stays within full_walk_limit hypotheses takes the walk over all targets
-// as it always did; a larger one is walked cluster by cluster; a cluster
+// as it always did, keeping its results to the bit (it rounds the float
+// posteriors after every hypothesis, the clusters round each exact sum
+// once); a larger one is walked cluster by cluster; a cluster
 // beyond cluster_limit hypotheses makes the association skip the frame,
 // like a frame beyond 12 targets or detections, with one console note per
 // program run.
