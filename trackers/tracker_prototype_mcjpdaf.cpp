@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
+#include "platform/console.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 
 namespace {
@@ -20,6 +22,8 @@ bool all_finite(const float* v, int n) {
 }
 
 }  // namespace
+
+int jpda_cluster_note_pending = 1;
 
 tracker_prototype_mcjpdaf::tracker_prototype_mcjpdaf() { m_no_detection.jpda_index = 0; }
 
@@ -164,6 +168,7 @@ void tracker_prototype_mcjpdaf::on_observation(int n) {
 }
 
 void tracker_prototype_mcjpdaf::data_association() {
+    m_last_walk = -1;
     const int T = static_cast<int>(m_target_records.size());
     if (T == 0 || T > MAX) return;
     if (!m_global || !m_global->detections) return;
@@ -185,21 +190,12 @@ void tracker_prototype_mcjpdaf::data_association() {
     for (int j = 0; j < MAX; ++j) m_M2T[j] = &clutter_marker;
     for (int t = 0; t < MAX; ++t) m_assignment[t] = &m_no_detection;
 
-    for (int t = 0; t < T; ++t) {
-        record& r = *m_target_table[t + 1];
-        m_Q[t][0] = 1;
-        for (int j = 0; j <= D; ++j) {
-            if (j > 0) m_Q[t][j] = 0;
-            r.marginal_association_posterior[j] = 0.f;
-            m_beta[t][j] = 0.0;
-        }
-    }
-
     // Gates.
     for (int t = 0; t < T; ++t) {
         const record& r = *m_target_table[t + 1];
         const double i00 = r.inverse_covariance[0], i01 = r.inverse_covariance[1];
         const double i10 = r.inverse_covariance[2], i11 = r.inverse_covariance[3];
+        m_Q[t][0] = 1;
         for (int j = 1; j <= D; ++j) {
             const DetectionPoint& d = *m_detection_table[j];
             const float dxf = r.particle_mean[0] - d.rect.cx;
@@ -210,10 +206,193 @@ void tracker_prototype_mcjpdaf::data_association() {
         }
     }
 
+    build_clusters(T, D);
+    std::uint64_t whole = 1;  // hypotheses of the walk over all targets
+    bool within = true;
+    for (int c = 0; c < m_cluster_count; ++c) {
+        m_current_cluster = c;
+        m_cluster_hypotheses[c] = count_cluster_hypotheses();
+        // Partial matchings of disjoint clusters multiply; the product is at
+        // most the count of 12 targets gating 12 detections, far from the
+        // 64-bit range.
+        whole *= m_cluster_hypotheses[c];
+        if (m_cluster_hypotheses[c] > cluster_limit) within = false;
+    }
+    if (whole > full_walk_limit && !within) {
+        if (jpda_cluster_note_pending) {
+            jpda_cluster_note_pending = 0;
+            int targets = 0, detections = 0;
+            for (int c = 0; c < m_cluster_count; ++c)
+                if (m_cluster_hypotheses[c] > cluster_limit) {
+                    targets = m_cluster_target_count[c];
+                    detections = m_cluster_detection_count[c];
+                    break;
+                }
+            platform::console_printf(
+                "JPDA: %d targets share their gates with %d detections, more than %llu association "
+                "hypotheses; such frames keep the weights of the observation\n",
+                targets, detections, static_cast<unsigned long long>(cluster_limit));
+        }
+        m_last_walk = 2;
+        return;
+    }
+
+    for (int t = 0; t < T; ++t) {
+        record& r = *m_target_table[t + 1];
+        for (int j = 0; j <= D; ++j) {
+            r.marginal_association_posterior[j] = 0.f;
+            m_beta[t][j] = 0.0;
+        }
+    }
     for (int j = 0; j < MAX; ++j) m_detection_used[j] = 0;
-    enumerate_hypotheses(0, T, D);
+
+    if (whole <= full_walk_limit) {
+        enumerate_hypotheses(0, T, D);
+        m_last_walk = 0;
+    } else {
+        walk_clusters(T, D);
+        m_last_walk = 1;
+    }
 
     for (int t = 0; t < T; ++t) weigh_target(t, *m_target_table[t + 1], D);
+}
+
+void tracker_prototype_mcjpdaf::build_clusters(int T, int D) {
+    // Union-find over the nodes: targets 0 .. T - 1, detections T .. T + D - 1.
+    int parent[2 * MAX];
+    for (int i = 0; i < T + D; ++i) parent[i] = i;
+    auto root = [&parent](int i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int t = 0; t < T; ++t)
+        for (int j = 1; j <= D; ++j)
+            if (m_Q[t][j]) {
+                const int a = root(t), b = root(T + j - 1);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
+            }
+
+    // Clusters numbered by their first target; a node alone stays outside.
+    int cluster_of_root[2 * MAX];
+    for (int i = 0; i < T + D; ++i) cluster_of_root[i] = -1;
+    m_cluster_count = 0;
+    for (int t = 0; t < T; ++t) {
+        bool gated = false;
+        for (int j = 1; j <= D && !gated; ++j) gated = m_Q[t][j] != 0;
+        m_target_cluster[t] = -1;
+        if (!gated) continue;
+        const int r = root(t);
+        if (cluster_of_root[r] < 0) {
+            const int c = m_cluster_count++;
+            cluster_of_root[r] = c;
+            m_cluster_target_count[c] = 0;
+            m_cluster_detection_count[c] = 0;
+        }
+        const int c = cluster_of_root[r];
+        m_target_cluster[t] = c;
+        m_cluster_targets[c][m_cluster_target_count[c]++] = t;
+    }
+    for (int j = 1; j <= D; ++j) {
+        const int c = cluster_of_root[root(T + j - 1)];
+        m_detection_cluster[j - 1] = c;
+        if (c >= 0) m_cluster_detections[c][m_cluster_detection_count[c]++] = j;
+    }
+}
+
+std::uint64_t tracker_prototype_mcjpdaf::count_cluster_hypotheses() const {
+    // Partial matchings, target by target: ways[mask] counts the choices of
+    // the targets so far that use exactly the detections of mask (bits are
+    // the cluster's detections). A target adds the choices that take one more
+    // gated detection; walking the masks downwards reads the counts before
+    // this target. The total of 12 x 12 (about 5.3e10) fits 64 bits.
+    const int c = m_current_cluster;
+    const int m = m_cluster_detection_count[c];
+    std::vector<std::uint64_t> ways(std::size_t(1) << m, 0);
+    ways[0] = 1;
+    for (int k = 0; k < m_cluster_target_count[c]; ++k) {
+        const int t = m_cluster_targets[c][k];
+        unsigned gated = 0;
+        for (int b = 0; b < m; ++b)
+            if (m_Q[t][m_cluster_detections[c][b]]) gated |= 1u << b;
+        for (unsigned mask = (1u << m) - 1; mask > 0; --mask) {
+            std::uint64_t add = 0;
+            for (unsigned bits = mask & gated; bits; bits &= bits - 1) add += ways[mask ^ (bits & (0u - bits))];
+            ways[mask] += add;
+        }
+    }
+    std::uint64_t total = 0;
+    for (std::uint64_t w : ways) total += w;
+    return total;
+}
+
+void tracker_prototype_mcjpdaf::walk_clusters(int T, int D) {
+    // Each cluster's own sums: the probability of a cluster hypothesis is the
+    // product over the cluster's detections, in list order, of lambda or the
+    // source's predictive likelihood.
+    double mass[MAX];
+    for (int c = 0; c < m_cluster_count; ++c) {
+        m_current_cluster = c;
+        m_cluster_mass = 0.0;
+        enumerate_cluster(0);
+        mass[c] = m_cluster_mass;
+    }
+    // Every joint hypothesis is one hypothesis of each cluster, with the
+    // detections outside every gate as clutter: a posterior of a target is
+    // its cluster's sum times lambda per lone detection times the other
+    // clusters' masses; a target without a gated detection is undetected in
+    // every hypothesis and takes the whole mass.
+    double lone = 1.0;
+    for (int j = 0; j < D; ++j)
+        if (m_detection_cluster[j] < 0) lone *= false_alarm_density;
+    for (int c = 0; c < m_cluster_count; ++c) {
+        double factor = lone;
+        for (int o = 0; o < m_cluster_count; ++o)
+            if (o != c) factor *= mass[o];
+        for (int k = 0; k < m_cluster_target_count[c]; ++k) {
+            const int t = m_cluster_targets[c][k];
+            m_beta[t][0] *= factor;
+            for (int b = 0; b < m_cluster_detection_count[c]; ++b) m_beta[t][m_cluster_detections[c][b]] *= factor;
+        }
+    }
+    double whole = lone;
+    for (int c = 0; c < m_cluster_count; ++c) whole *= mass[c];
+    for (int t = 0; t < T; ++t) {
+        if (m_target_cluster[t] < 0) m_beta[t][0] = whole;
+        float* beta = m_target_table[t + 1]->marginal_association_posterior;
+        for (int j = 0; j <= D; ++j) beta[j] = static_cast<float>(m_beta[t][j]);
+    }
+}
+
+void tracker_prototype_mcjpdaf::enumerate_cluster(int level) {
+    const int c = m_current_cluster;
+    if (level == m_cluster_target_count[c]) {
+        double P = 1.0;
+        for (int b = 0; b < m_cluster_detection_count[c]; ++b) {
+            const int j = m_cluster_detections[c][b];
+            const record* source = m_M2T[j - 1];
+            P *= source == &clutter_marker ? false_alarm_density
+                                           : static_cast<double>(source->predictive_likelihood[j]);
+        }
+        for (int k = 0; k < level; ++k) {
+            const int t = m_cluster_targets[c][k];
+            m_beta[t][m_assignment[t]->jpda_index] += P;
+        }
+        m_cluster_mass += P;
+        return;
+    }
+    const int t = m_cluster_targets[c][level];
+    enumerate_cluster(level + 1);
+    for (int b = 0; b < m_cluster_detection_count[c]; ++b) {
+        const int j = m_cluster_detections[c][b];
+        if (!m_Q[t][j] || m_detection_used[j - 1]) continue;
+        m_detection_used[j - 1] = 1;
+        m_M2T[j - 1] = m_target_table[t + 1];
+        m_assignment[t] = m_detection_table[j];
+        enumerate_cluster(level + 1);
+        m_M2T[j - 1] = &clutter_marker;
+        m_assignment[t] = &m_no_detection;
+        m_detection_used[j - 1] = 0;
+    }
 }
 
 void tracker_prototype_mcjpdaf::enumerate_hypotheses(int t, int T, int D) {

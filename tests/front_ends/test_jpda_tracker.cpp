@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include "front_ends/mcjpdaf_tracker.h"
+#include "platform/console.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "tests/front_ends/front_end_test_support.h"
 
@@ -174,4 +175,54 @@ TEST(JpdaTracker, FollowsMovingObjectsFromTheirDetections) {
     EXPECT_LT(error_sum / (3 * 40), 2.5);
     omp_set_num_threads(omp_get_num_procs());
     set_processor_count(0);
+}
+
+// Twelve objects whose particle clouds have spread over the whole picture:
+// every detection lies in every gate (5.3e10 joint hypotheses). The step
+// returns at once, leaving the weights of the observation (the likelihood of
+// the frame's last detection, normalised), and the console notes it once.
+TEST(JpdaTracker, CloudsCoveringThePictureSkipTheAssociationWithOneNote) {
+    quiet_clock clock;
+    omp_set_num_threads(2);
+    jpda_cluster_note_pending = 1;
+    platform::ConsoleCapture console;
+    detection_list list;
+    for (int frame = 0; frame <= 3; ++frame)
+        for (int k = 0; k < 12; ++k)
+            list.m_features.push_back(detection_at(frame, 30.f + 25.f * float(k), 60.f + 10.f * float(k % 5)));
+
+    mcjpdaf_tracker t;
+    t.particle_per_object = 50;
+    const cv::Mat index = index_image();
+    ASSERT_EQ(t.init(index, 45, 50), 1);
+    t.global()->detections = &list;
+    for (int k = 0; k < 12; ++k)
+        ASSERT_EQ(t.accept_detection(index, 23 + 25 * k, 53 + 10 * (k % 5), 15, 15, cv::Scalar(-1, 255, -1, 0), -1), 1);
+    // Noise of 150 pixels spreads each cloud over the 320 x 240 picture.
+    t.global()->noise[0] = t.global()->noise[1] = 150.f;
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        list.m_frame_index = frame;
+        t.do_tracking(index);
+        ASSERT_EQ(t.target_count(), 12);
+        ASSERT_EQ(t.m_prototype.m_last_walk, 2);
+        const DetectionPoint& last = list.m_features[std::size_t(frame * 12 + 11)];
+        for (const auto* r : t.targets()) {
+            const tracker_particle_mcjpdaf* ps = t.m_prototype.m_sample_buf + r->start_index;
+            std::vector<double> expected;
+            double sum = 0.0;
+            for (int i = 0; i < r->particle_count; ++i) {
+                const double dx = last.rect.cx - ps[i].x, dy = last.rect.cy - ps[i].y;
+                expected.push_back(float(std::exp(-0.5 * (dx * dx + dy * dy) / 225.0) + 1.1920929e-7));
+                sum += expected.back();
+            }
+            for (int i = 0; i < r->particle_count; ++i)
+                ASSERT_NEAR(ps[i].weight, expected[std::size_t(i)] / sum, 1e-5 * expected[std::size_t(i)] / sum) << i;
+        }
+    }
+    EXPECT_EQ(console.text(),
+              "JPDA: 12 targets share their gates with 12 detections, more than 262144 association hypotheses; "
+              "such frames keep the weights of the observation\n");
+    jpda_cluster_note_pending = 1;
+    omp_set_num_threads(omp_get_num_procs());
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <omp.h>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "trackers/MyTracker_Common.h"
 #include "trackers/tracker_prototype_mcjpdaf.h"
@@ -493,4 +496,321 @@ TEST_F(Jpda, StepGivesTheSameParticlesWithOneAndTwoThreads) {
         return values;
     };
     EXPECT_TRUE(run(1) == run(2));
+}
+
+// ---- reference run -------------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the bytes of a run's results.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void add(float v) { add(&v, sizeof v); }
+    void add(double v) { add(&v, sizeof v); }
+};
+
+// Seven targets in two groups whose gates overlap and two alone, eight
+// detections a frame (one near each target, one clutter far from all),
+// twelve frames with a fixed seed: the digest of every particle's state and
+// every target's association results after each frame.
+std::uint64_t reference_run_digest() {
+    platform::install_fixed_ticks({20240611});
+    omp_set_num_threads(2);
+    auto rig = std::make_unique<Rig>(60);
+    rig->proto.m_global->noise[0] = rig->proto.m_global->noise[1] = 2.f;
+    const cv::Point2f at[7] = {{100, 100}, {112, 104}, {106, 116}, {300, 200}, {309, 207}, {500, 400}, {560, 90}};
+    std::vector<record*> rs;
+    for (const cv::Point2f& p : at) rs.push_back(rig->add(p.x, p.y));
+    Digest digest;
+    for (int frame = 0; frame < 12; ++frame) {
+        std::vector<cv::Point2f> centres;
+        for (int k = 0; k < 7; ++k)
+            centres.push_back(at[k] + cv::Point2f(0.7f * float(frame) * float(k % 3 - 1), 0.5f * float(frame % 4)));
+        centres.push_back(cv::Point2f(20.f, 450.f - 3.f * float(frame)));
+        rig->detections(centres, frame);
+        EXPECT_EQ(rig->proto.process_samples(0, -1), 1);
+        for (record* r : rs) {
+            for (int j = 0; j <= 8; ++j) digest.add(r->marginal_association_posterior[j]);
+            for (int j = 0; j <= 8; ++j) digest.add(r->predictive_likelihood[j]);
+            digest.add(r->particle_mean, sizeof r->particle_mean);
+            digest.add(r->inverse_covariance, sizeof r->inverse_covariance);
+            for (int i = 0; i < r->particle_count; ++i) {
+                const particle& p = rig->particles(r)[i];
+                for (float v : {p.x, p.y, p.vx, p.vy, p.sx, p.sy, p.weight, p.likelihood}) digest.add(v);
+                digest.add(p.per_detection_likelihood, 8 * sizeof(float));
+            }
+        }
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    platform::reset_clock();
+    return digest.h;
+}
+
+}  // namespace
+
+// The results of a fixed run, kept from one version of the tracker to the
+// next: a change of arithmetic or order shows here.
+TEST_F(Jpda, ReferenceRunKeepsItsResults) {
+    const std::uint64_t got = reference_run_digest();
+    EXPECT_EQ(got, 0xb5d63a8600fbf6c8ull) << std::hex << got;
+}
+
+// ---- gate clusters -------------------------------------------------------------
+
+namespace {
+
+// Number of partial matchings of the validation matrix: the hypotheses of
+// the walk over all targets.
+std::uint64_t count_matchings(const tracker_prototype_mcjpdaf& proto, int t, int T, int D, unsigned used) {
+    if (t == T) return 1;
+    std::uint64_t n = count_matchings(proto, t + 1, T, D, used);
+    for (int j = 1; j <= D; ++j)
+        if (proto.m_Q[t][j] && !(used & (1u << j))) n += count_matchings(proto, t + 1, T, D, used | (1u << j));
+    return n;
+}
+
+// A target for the cluster cases: a gate of `radius` pixels around its mean,
+// predictive likelihoods that differ per target and detection, and shares
+// that differ per particle.
+record* cluster_target(AssociationRig& rig, cv::Point2f at, float radius, int index, int D) {
+    std::vector<float> predictive;
+    std::vector<cv::Vec2f> shares;
+    for (int j = 0; j < D; ++j) {
+        predictive.push_back(0.05f + 0.04f * float((index * 7 + j * 3) % 11));
+        const float a = 0.2f + 0.05f * float((index + 2 * j) % 9);
+        shares.push_back(cv::Vec2f(a, 1.f - a));
+    }
+    record* r = rig.target(at.x, at.y, predictive, shares);
+    r->inverse_covariance[0] = r->inverse_covariance[3] = 9.f / (radius * radius);
+    return r;
+}
+
+struct Posteriors {
+    std::vector<double> exact;  // m_beta
+    std::vector<float> beta;    // the records' posteriors
+    std::vector<float> weight;  // the particles' weights
+};
+
+Posteriors posteriors(AssociationRig& rig, const std::vector<record*>& rs, int D) {
+    Posteriors p;
+    for (std::size_t t = 0; t < rs.size(); ++t) {
+        for (int j = 0; j <= D; ++j) {
+            p.exact.push_back(rig.proto.m_beta[t][j]);
+            p.beta.push_back(rs[t]->marginal_association_posterior[j]);
+        }
+        for (int i = 0; i < 2; ++i) p.weight.push_back(rig.particles(rs[t])[i].weight);
+    }
+    return p;
+}
+
+}  // namespace
+
+// Walked cluster by cluster, the association gives the posteriors and weights
+// of the walk over all targets: the same sums, regrouped as one cluster's sum
+// times the masses of the others and lambda per detection outside every
+// gate. When one cluster holds every target and detection the products and
+// sums run in the same order and the double posteriors are the same bits.
+// Otherwise the regrouped products differ in their last bits (1e-14); the
+// float posteriors differ more, because the walk over all targets rounds
+// them to float after every hypothesis while the clusters round the exact
+// sum once (within hypotheses x 2^-24 of each other: a few float steps,
+// 1e-6, for these few dozen hypotheses).
+TEST_F(Jpda, ClustersGiveThePosteriorsOfTheWholeWalk) {
+    struct Target {
+        cv::Point2f at;
+        float radius;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Target> targets;
+        std::vector<cv::Point2f> detections;
+        std::vector<const char*> gates;  // row per target, column per detection
+        int clusters;
+        bool same_bits;
+    };
+    const Case cases[] = {
+        {"every gate alone, a lone detection and a lone target",
+         {{{100, 100}, 5}, {{200, 100}, 5}, {{300, 100}, 5}, {{500, 300}, 5}},
+         {{101, 100}, {199, 101}, {300, 102}, {400, 100}},
+         {"1000", "0100", "0010", "0000"},
+         3,
+         false},
+        {"a chain through every target and detection",
+         {{{110, 100}, 15}, {{130, 100}, 15}, {{150, 100}, 15}},
+         {{100, 100}, {120, 100}, {140, 100}, {160, 100}},
+         {"1100", "0110", "0011"},
+         1,
+         true},
+        {"all gated, one cluster",
+         {{{101, 100}, 20}, {{102, 100}, 20}, {{103, 100}, 20}},
+         {{100, 100}, {102, 100}, {104, 100}},
+         {"111", "111", "111"},
+         1,
+         true},
+        {"two blocks with their detections interleaved, clutter and a lone target",
+         {{{105, 100}, 10}, {{303, 100}, 10}, {{106, 101}, 10}, {{600, 400}, 5}, {{306, 100}, 10}},
+         {{300, 100}, {100, 100}, {500, 100}, {110, 100}, {310, 100}},
+         {"01010", "10001", "01010", "00000", "10001"},
+         2,
+         false},
+        {"one target gating two detections, one of them in another gate",
+         {{{115, 100}, 20}, {{160, 100}, 5}, {{130, 100}, 5}},
+         {{100, 100}, {130, 100}, {160, 100}, {400, 100}},
+         {"1100", "0010", "0100"},
+         2,
+         false},
+        {"a target that gates nothing beside a full cluster",
+         {{{600, 50}, 5}, {{101, 100}, 20}, {{102, 100}, 20}},
+         {{100, 100}, {102, 100}},
+         {"00", "11", "11"},
+         1,
+         false},
+    };
+    for (const Case& c : cases) {
+        for (double lambda : {kLambda, 0.01}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(lambda);
+            const int T = int(c.targets.size()), D = int(c.detections.size());
+            Posteriors walked[2];
+            for (int clustered = 0; clustered < 2; ++clustered) {
+                AssociationRig rig;
+                rig.proto.false_alarm_density = lambda;
+                std::vector<record*> rs;
+                for (int t = 0; t < T; ++t) rs.push_back(cluster_target(rig, c.targets[t].at, c.targets[t].radius, t, D));
+                rig.detections(c.detections);
+                rig.proto.full_walk_limit = clustered ? 0 : UINT64_MAX;
+                rig.proto.data_association();
+                ASSERT_EQ(rig.proto.m_last_walk, clustered);
+                for (int t = 0; t < T; ++t)
+                    for (int j = 1; j <= D; ++j)
+                        ASSERT_EQ(rig.proto.m_Q[t][j], c.gates[t][j - 1] - '0') << "target " << t << " detection " << j;
+                ASSERT_EQ(rig.proto.m_cluster_count, c.clusters);
+                std::uint64_t product = 1;
+                for (int k = 0; k < c.clusters; ++k) product *= rig.proto.m_cluster_hypotheses[k];
+                EXPECT_EQ(product, count_matchings(rig.proto, 0, T, D, 0));
+                walked[clustered] = posteriors(rig, rs, D);
+            }
+            const Posteriors& whole = walked[0];
+            const Posteriors& parts = walked[1];
+            for (std::size_t i = 0; i < whole.exact.size(); ++i) {
+                if (c.same_bits)
+                    EXPECT_EQ(parts.exact[i], whole.exact[i]) << i;
+                else
+                    EXPECT_NEAR(parts.exact[i], whole.exact[i], 1e-14 * whole.exact[i]) << i;
+                EXPECT_EQ(parts.exact[i] == 0.0, whole.exact[i] == 0.0) << i;
+                EXPECT_NEAR(parts.beta[i], whole.beta[i], 1e-6 * whole.beta[i]) << i;
+            }
+            for (std::size_t i = 0; i < whole.weight.size(); ++i)
+                EXPECT_NEAR(parts.weight[i], whole.weight[i], 1e-6 * whole.weight[i]) << i;
+        }
+    }
+}
+
+namespace {
+
+// `targets` targets in groups of `group` around points 130 pixels apart, one
+// detection per target near its group: every gate holds every detection of
+// its group and none of the others.
+std::vector<record*> grouped_targets(AssociationRig& rig, int targets, int group) {
+    std::vector<record*> rs;
+    std::vector<cv::Point2f> centres;
+    for (int k = 0; k < targets; ++k) {
+        const int g = k / group;
+        const cv::Point2f c(60.f + 130.f * float(g % 4), 60.f + 130.f * float(g / 4));
+        rs.push_back(cluster_target(rig, c + cv::Point2f(float(k % group), 0.f), 30.f, k, targets));
+        centres.push_back(c + cv::Point2f(0.f, float(k % group)));
+    }
+    rig.detections(centres);
+    return rs;
+}
+
+}  // namespace
+
+// Frames larger than the bound of the walk over all targets are walked in
+// clusters when every cluster stays within its bound, with the posteriors of
+// the whole walk.
+TEST_F(Jpda, FramesBeyondTheWholeWalkAreWalkedInClusters) {
+    struct Case {
+        int group;
+        int walk;
+    };
+    // Groups of 1 and 2: 4096 and 117649 hypotheses; groups of 3: 34^4.
+    const Case cases[] = {{1, 0}, {2, 0}, {3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        AssociationRig rig;
+        rig.proto.false_alarm_density = kLambda;
+        std::vector<record*> rs = grouped_targets(rig, 12, c.group);
+        rig.proto.data_association();
+        ASSERT_EQ(rig.proto.m_last_walk, c.walk);
+        EXPECT_EQ(rig.proto.m_cluster_count, 12 / c.group);
+        if (c.walk == 0) continue;
+        const Posteriors parts = posteriors(rig, rs, 12);
+
+        AssociationRig whole_rig;
+        whole_rig.proto.false_alarm_density = kLambda;
+        std::vector<record*> ws = grouped_targets(whole_rig, 12, c.group);
+        whole_rig.proto.full_walk_limit = UINT64_MAX;
+        whole_rig.proto.data_association();
+        ASSERT_EQ(whole_rig.proto.m_last_walk, 0);
+        const Posteriors whole = posteriors(whole_rig, ws, 12);
+        // 1.3 million hypotheses summed in another order: the double sums
+        // agree to 1e-11 (1e-13 seen), the float sums of the whole walk carry
+        // their own rounding, one per hypothesis (2e-5 seen).
+        for (std::size_t i = 0; i < whole.exact.size(); ++i) {
+            EXPECT_NEAR(parts.exact[i], whole.exact[i], 1e-11 * whole.exact[i]) << i;
+            EXPECT_NEAR(parts.beta[i], whole.beta[i], 1e-4 * whole.beta[i]) << i;
+        }
+        for (std::size_t i = 0; i < whole.weight.size(); ++i)
+            EXPECT_NEAR(parts.weight[i], whole.weight[i], 1e-4 * whole.weight[i]) << i;
+    }
+}
+
+// Every detection in every gate of 12 targets (5.3e10 hypotheses): the
+// association skips the frame as it does beyond 12 targets, leaving the
+// posteriors and the weights, and notes it once per program run.
+TEST_F(Jpda, ClusterBeyondTheBoundSkipsTheFrameWithOneNote) {
+    jpda_cluster_note_pending = 1;
+    platform::ConsoleCapture console;
+    AssociationRig rig;
+    rig.proto.false_alarm_density = kLambda;
+    std::vector<record*> rs = grouped_targets(rig, 12, 12);
+    for (record* r : rs) {
+        std::fill(std::begin(r->marginal_association_posterior), std::end(r->marginal_association_posterior), 0.5f);
+        rig.particles(r)[0].weight = 0.7f;
+        rig.particles(r)[1].weight = 0.3f;
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        rig.proto.data_association();
+        ASSERT_EQ(rig.proto.m_last_walk, 2);
+        ASSERT_EQ(rig.proto.m_cluster_count, 1);
+        EXPECT_EQ(rig.proto.m_cluster_hypotheses[0], 53334454417ull);
+        for (record* r : rs) {
+            for (float b : r->marginal_association_posterior) EXPECT_EQ(b, 0.5f);
+            EXPECT_EQ(rig.particles(r)[0].weight, 0.7f);
+            EXPECT_EQ(rig.particles(r)[1].weight, 0.3f);
+        }
+    }
+    EXPECT_EQ(console.text(),
+              "JPDA: 12 targets share their gates with 12 detections, more than 262144 association hypotheses; "
+              "such frames keep the weights of the observation\n");
+    EXPECT_EQ(jpda_cluster_note_pending, 0);
+
+    // The bound is the cluster's: a smaller one skips a frame of small clusters.
+    console.clear();
+    AssociationRig small;
+    grouped_targets(small, 4, 2);
+    small.proto.full_walk_limit = 0;
+    small.proto.cluster_limit = 6;  // a 2 x 2 cluster has 7 hypotheses
+    small.proto.data_association();
+    EXPECT_EQ(small.proto.m_last_walk, 2);
+    small.proto.cluster_limit = 7;
+    small.proto.data_association();
+    EXPECT_EQ(small.proto.m_last_walk, 1);
+    EXPECT_EQ(console.text(), "") << "one note per run";
+    jpda_cluster_note_pending = 1;
 }
