@@ -121,10 +121,14 @@ bool parse_float(std::string_view token, float& value) {
 
 namespace {
 
-// At most 32 characters of a value in a message.
+// At most 32 bytes of a value in a message, control characters shown as '?'
+// so that a file cannot send terminal sequences to the console.
 std::string shown(std::string_view text) {
-    if (text.size() <= 32) return std::string(text);
-    return std::string(text.substr(0, 32)) + "...";
+    std::string s(text.substr(0, 32));
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (text.size() > 32) s += "...";
+    return s;
 }
 
 }  // namespace
