@@ -4,7 +4,7 @@
 
 int jpf_tracker::init(const cv::Mat& image, int colour_count, int particles) {
     if (image.empty() || initialised == 1) return 0;
-    if (!size_joint_sample_set(m_prototype, particles)) return 0;
+    if (!size_joint_sample_set(m_prototype, particles, name())) return 0;
     return init_common(image, colour_count);
 }
 

@@ -15,11 +15,14 @@ using jpf_tracker_interface =
 
 // Sizes a joint filter for p joint samples of up to kTrackerMaxTargets
 // sub-particles each (the sub-particle pointer array included). 0 for p < 1,
-// a size beyond int, or a failed allocation.
+// a size beyond int, or a failed allocation; for p of 1 or more the failure
+// is reported on the console under the tracker's name.
 template <class Prototype>
-int size_joint_sample_set(Prototype& prototype, int p) {
-    if (p < 1 || p > INT_MAX / kTrackerMaxTargets) return 0;
-    return prototype.init(p, p * kTrackerMaxTargets);
+int size_joint_sample_set(Prototype& prototype, int p, const char* tracker) {
+    if (p < 1) return 0;
+    if (p <= INT_MAX / kTrackerMaxTargets && prototype.init(p, p * kTrackerMaxTargets)) return 1;
+    tracker_detail::print_particle_storage_note(tracker, p);
+    return 0;
 }
 
 class jpf_tracker : public jpf_tracker_interface {

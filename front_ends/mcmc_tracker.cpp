@@ -2,7 +2,7 @@
 
 int mcmc_tracker::init(const cv::Mat& image, int colour_count, int particles) {
     int done = 0;
-    if (!image.empty() && initialised != 1 && size_joint_sample_set(m_prototype, particles))
+    if (!image.empty() && initialised != 1 && size_joint_sample_set(m_prototype, particles, name()))
         done = init_common(image, colour_count);
     // Only the call that initialises the tracker sets the MCMC values: a
     // refused second call leaves what the driver set since untouched.

@@ -114,6 +114,9 @@ void print_occlusion_note(const char* tracker, int frame, int target_id);
 void print_occlusion_target(int target_id);
 // Prints a broken-grid note of the particle-set data.
 void print_grid_note(char axis, double stored, double expected);
+// Prints, in light red, that the tracker's particles (p per object, for 36
+// objects) could not be allocated, so the tracker stays off.
+void print_particle_storage_note(const char* tracker, int particles);
 
 }  // namespace tracker_detail
 
@@ -309,7 +312,10 @@ int tracker_interface<prototype, particle, record>::init_range_form(const cv::Ma
         ready = m_prototype.init(particles * kTrackerMaxTargets);
     ready = setup(ready);
     m_prototype.m_subset_length = particles;
-    if (!ready) return 0;
+    if (!ready) {
+        if (particles >= 1) tracker_detail::print_particle_storage_note(name(), particles);
+        return 0;
+    }
     return init_common(image, colour_count);
 }
 

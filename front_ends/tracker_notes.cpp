@@ -22,4 +22,12 @@ void print_grid_note(char axis, double stored, double expected) {
     platform::console_printf("Error: %c=%g 不等于 %g", axis, stored, expected);
 }
 
+void print_particle_storage_note(const char* tracker, int particles) {
+    set_console_color(12);
+    platform::console_printf("%s: cannot allocate %d particles per object (%lld for %d objects); the tracker is off\n",
+                             tracker, particles, static_cast<long long>(particles) * kTrackerMaxTargets,
+                             kTrackerMaxTargets);
+    restore_console_color();
+}
+
 }  // namespace tracker_detail

@@ -317,9 +317,13 @@ public:
         record* r = *it;
         m_target_records.erase(it);
         if (m_target_records.empty()) {
+            // Take the spare list out first: destroying a record purges the
+            // neighbour lists of every listed record, and records this loop
+            // has already freed must no longer be listed.
+            std::vector<record*> spares;
+            spares.swap(m_spare_records);
             destroy_record(r);
-            for (record* s : m_spare_records) destroy_record(s);
-            m_spare_records.clear();
+            for (record* s : spares) destroy_record(s);
         } else {
             forget_record(r);
             m_spare_records.push_back(r);

@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
+#include <system_error>
+
 #include <locale.h>
 
 #include "platform/console.h"
@@ -45,11 +50,59 @@ std::string unquote_and_cut(std::string v) {
     return v;
 }
 
+// Files already reported as unreadable: a run reads many keys from one file,
+// and one message per file is enough.
+std::mutex g_reported_mutex;
+std::set<std::string> g_reported;
+
+void report_unreadable(const std::filesystem::path& file, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(g_reported_mutex);
+        if (!g_reported.insert(file.string()).second) return;
+    }
+    console_printf("cannot read ini file %s: %s; it is taken as missing (defaults used)\n", file.string().c_str(),
+                   reason.c_str());
+}
+
+// The whole file, or nullopt when it is missing or cannot be read. A missing
+// file is silent (its keys simply take their defaults); a folder in its place
+// or a read error is reported once and then taken as missing too, instead of
+// the stream's exception ending the program.
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (status.type() == std::filesystem::file_type::directory) {
+        report_unreadable(file, "it is a folder");
+        return std::nullopt;
+    }
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        if (error == ENOENT) return std::nullopt;
+        report_unreadable(file, error ? std::strerror(error) : "it cannot be opened");
+        return std::nullopt;
+    }
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        report_unreadable(file, "read error");
+        return std::nullopt;
+    }
+    if (in.bad()) {
+        report_unreadable(file, "read error");
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::optional<IniEntry> find_entry(const std::filesystem::path& file, const std::string& section,
                                    const std::string& key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> whole = read_whole_file(file);
+    if (!whole) return std::nullopt;
+    const std::string& text = *whole;
     const std::string wanted_section = trim(section, 0, section.size());
     const std::string wanted_key = trim(key, 0, key.size());
 
@@ -103,6 +156,11 @@ double parse_real(const std::string& text, bool* complete) {
 }
 
 }  // namespace
+
+void reset_ini_notes() {
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    g_reported.clear();
+}
 
 std::optional<std::string> ini_lookup(const std::filesystem::path& file, const std::string& section,
                                       const std::string& key) {

@@ -8,6 +8,8 @@
 // without '=' and lines whose key is empty are ignored. A section name that
 // appears twice is searched in file order, so the first matching key wins.
 // File names are used as given: resolve ".\\name" with resolve_path first.
+// A folder in place of the file, or a file that cannot be read, is taken as
+// missing; a message naming it goes to the console once per file and run.
 //
 // A value that is present but not a proper number is still read as the
 // private-profile functions read it ("12abc" is 12, "abc" is 0 or 0.0), and a
@@ -44,5 +46,8 @@ float read_ini_float(const std::filesystem::path& file, const std::string& secti
 // digits up to the first non-digit, wrapping modulo 2^32. `complete` is set
 // to whether the whole text was such a number and fitted in 32 bits.
 int parse_ini_int(const std::string& text, bool* complete = nullptr);
+
+// Forgets which unreadable files were already reported (for tests).
+void reset_ini_notes();
 
 }  // namespace platform

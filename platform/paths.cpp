@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cctype>
+#include <climits>
 #include <string>
 #include <system_error>
 
@@ -27,8 +28,13 @@ std::filesystem::path resolve_path(std::string_view name) {
     if (p.is_absolute()) return p.lexically_normal();
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return p;
-    return s.empty() ? cwd : cwd / p;
+    if (ec) return s.empty() ? std::filesystem::path(".") : p;
+    std::filesystem::path full = s.empty() ? cwd : cwd / p;
+    // The system refuses whole path names of PATH_MAX bytes or more, while a
+    // name relative to the working folder opens however deep that folder
+    // lies: beyond the limit the name stays relative to the working folder.
+    if (full.native().size() >= std::size_t(PATH_MAX)) return s.empty() ? std::filesystem::path(".") : p;
+    return full;
 }
 
 bool ensure_directory(const std::filesystem::path& dir) {

@@ -1,12 +1,17 @@
 #include "scenes/CvGroundTrueDataSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -14,37 +19,30 @@
 
 int CvGroundTrueDataSet::load() {
     if (m_file_name.empty()) return 0;
-    std::vector<std::string> lines;
-    if (!text_records::read_lines(platform::resolve_path(m_file_name), lines)) {
+    std::string text;
+    if (!text_records::read_text(platform::resolve_path(m_file_name), text)) {
         platform::console_printf("cannot open ground-truth file %s\n", m_file_name.c_str());
         return 0;
     }
+    using text_records::field_kind;
+    static const std::vector<field_kind> kFields(5, field_kind::integer);
     std::vector<GroundTruePoint> read;
     int largest = 0;
-    int result = 1;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::vector<std::string_view> tokens = text_records::split_tokens(lines[i]);
-        if (tokens.empty()) continue;
-        GroundTruePoint p;
-        const char* fault = nullptr;
-        if (tokens.size() != 5)
-            fault = "expected 5 integers (id frame x y object)";
-        else if (!text_records::parse_int(tokens[0], p.id) || !text_records::parse_int(tokens[1], p.frame_index) ||
-                 !text_records::parse_int(tokens[2], p.x) || !text_records::parse_int(tokens[3], p.y) ||
-                 !text_records::parse_int(tokens[4], p.object_id))
-            fault = "not an integer where one is expected";
-        else if (p.frame_index < 0)
-            fault = "negative frame index";
-        else if (p.id < 0 || p.id == INT_MAX)
-            fault = "id out of range";
-        if (fault) {
-            platform::console_printf("%s:%zu: %s; line ignored\n", m_file_name.c_str(), i + 1, fault);
-            result = 0;
-            continue;
-        }
-        largest = std::max(largest, p.id);
-        read.push_back(p);
-    }
+    const bool all_good = text_records::read_records(
+        text_records::split_values(text), kFields, "id frame x y object", m_file_name,
+        [&](const text_records::field_value* v, std::size_t) -> const char* {
+            GroundTruePoint p;
+            p.id = v[0].i;
+            p.frame_index = v[1].i;
+            p.x = v[2].i;
+            p.y = v[3].i;
+            p.object_id = v[4].i;
+            if (p.frame_index < 0) return "negative frame index";
+            if (p.id < 0 || p.id == INT_MAX) return "id out of range";
+            largest = std::max(largest, p.id);
+            read.push_back(p);
+            return nullptr;
+        });
     const bool replaced = !read.empty();
     if (replaced) {
         m_points = std::move(read);
@@ -53,19 +51,45 @@ int CvGroundTrueDataSet::load() {
         m_subset_active = 0;
         m_subset_cursor = 0;
     }
-    if (result && replaced) m_saved = 1;
-    return result;
+    if (all_good && replaced) m_saved = 1;
+    return all_good ? 1 : 0;
 }
+
+namespace {
+
+// Creates a new file for writing beside `target`, named "<target>.tmp.<pid>.<n>",
+// exclusively: an existing name (a planted file or symbolic link among them)
+// is never opened, a new name is tried instead. Returns the open descriptor
+// and its path, or -1 with errno set.
+int create_temporary_beside(const std::filesystem::path& target, std::filesystem::path& temp) {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = target.string() + ".tmp." + std::to_string(static_cast<long>(::getpid())) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = stem + std::to_string(counter.fetch_add(1));
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
 
 int CvGroundTrueDataSet::save() {
     if (m_file_name.empty()) return 0;
     const std::filesystem::path target = platform::resolve_path(m_file_name);
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "w");
+    std::filesystem::path temp;
+    const int fd = create_temporary_beside(target, temp);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (!f) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+        }
         platform::console_printf("cannot write ground-truth file %s: %s\n", m_file_name.c_str(),
-                                 std::strerror(errno));
+                                 std::strerror(error));
         return 0;
     }
     bool ok = true;
@@ -93,6 +117,14 @@ int CvGroundTrueDataSet::save() {
 
 int CvGroundTrueDataSet::add(GroundTruePoint point) {
     if (m_frame_index == -1) return 0;
+    // Ids run up to INT_MAX - 1: the reader refuses INT_MAX, since nothing
+    // can be counted on from it, and counting past it would wrap.
+    if (m_next_id < 0 || m_next_id >= INT_MAX) {
+        platform::console_printf("ground truth %s: no id is left for a new mark (the next would be %d); "
+                                 "mark not added\n",
+                                 m_file_name.c_str(), m_next_id);
+        return 0;
+    }
     point.id = m_next_id++;
     point.frame_index = m_frame_index;
     m_points.push_back(point);

@@ -1,7 +1,8 @@
 #pragma once
 // Hand-marked ground truth of a video: per frame one point per visible object,
-// read from and written to a text file with one record per line:
-// "id frame_index x y object_id".
+// written to a text file with one record per line, "id frame_index x y
+// object_id", and read back as a stream of values (line ends are white space
+// like any other).
 #include <string>
 #include <vector>
 
@@ -31,22 +32,29 @@ public:
 
     CvGroundTrueDataSet() = default;
 
-    // Replaces the records by those of m_file_name, one per line; empty lines
-    // are skipped. A malformed line (not five integers, a negative frame or
-    // id, an id too large to count on from) gets a message naming the file and
-    // line and is skipped; every good record is kept. When the file holds no
-    // good record the set is unchanged. m_next_id becomes the largest id read
-    // plus one when that is not 0. Returns 1 when the file was read and every
-    // line was good, else 0.
+    // Replaces the records by those of m_file_name: five integers per record,
+    // read as a stream of values, so a record may run over lines and a line
+    // may hold several (LF, CRLF or a lone CR end a line). A value that is not
+    // an integer gets a message naming the file and line, and reading goes on
+    // at the next line; a record with a negative frame or id, or an id too
+    // large to count on from, gets a message and is skipped; a record cut
+    // short by the end of the file gets a message. Every good record is kept.
+    // When the file holds no good record the set is unchanged. m_next_id
+    // becomes the largest id read plus one when that is not 0. Returns 1 when
+    // the file was read and every value was part of a good record, else 0.
     int load();
 
-    // Writes every record to m_file_name through a temporary file that then
-    // replaces it, so a failed save never leaves a truncated file. Returns 1
-    // on success, 0 (with a message) on failure.
+    // Writes every record to m_file_name through a new temporary file beside
+    // it (a unique name, created exclusively, never opened through an
+    // existing name or symbolic link) that then replaces it, so a failed save
+    // never leaves a truncated file. Returns 1 on success, 0 (with a message)
+    // on failure.
     int save();
 
     // Appends a copy numbered m_next_id and tagged with the current frame;
-    // returns the id, or 0 (nothing added) before the first frame.
+    // returns the id, or 0 (nothing added) before the first frame, and 0 with
+    // a message when m_next_id is no id the file could hold (negative, or
+    // INT_MAX, from which no further id could be counted).
     int add(GroundTruePoint point);
 
     // Copies spare, x, y and object_id into the first record with that id;

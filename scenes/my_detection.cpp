@@ -33,36 +33,33 @@ void my_detection::detect_features(const cv::Mat* mask) {
 
 int my_detection::load_detection_text(const std::string& file_name) {
     if (file_name.empty()) return 0;
-    std::vector<std::string> lines;
-    if (!text_records::read_lines(platform::resolve_path(file_name), lines)) {
+    std::string text;
+    if (!text_records::read_text(platform::resolve_path(file_name), text)) {
         platform::console_printf("cannot open detection file %s\n", file_name.c_str());
         return 0;
     }
     m_features.clear();
-    int result = 1;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::vector<std::string_view> tokens = text_records::split_tokens(lines[i]);
-        if (tokens.empty()) continue;
-        DetectionPoint d;
-        const char* fault = nullptr;
-        if (tokens.size() != 7)
-            fault = "expected 7 values (frame x y width height score count)";
-        else if (!text_records::parse_int(tokens[0], d.frame_index) || !text_records::parse_int(tokens[1], d.x) ||
-                 !text_records::parse_int(tokens[2], d.y) || !text_records::parse_int(tokens[3], d.width) ||
-                 !text_records::parse_int(tokens[4], d.height) || !text_records::parse_float(tokens[5], d.score) ||
-                 !text_records::parse_int(tokens[6], d.count))
-            fault = "not a number where one is expected";
-        else if (!shrink_fits(d.x, d.y, d.width, d.height))
-            fault = "box out of range";
-        if (fault) {
-            platform::console_printf("%s:%zu: %s; line ignored\n", file_name.c_str(), i + 1, fault);
-            result = 0;
-            continue;
-        }
-        d.scale = 1.0f;
-        d.valid = 1;
-        adjust_feature(d);
-        m_features.push_back(d);
-    }
-    return result;
+    using text_records::field_kind;
+    static const std::vector<field_kind> kFields = {field_kind::integer, field_kind::integer, field_kind::integer,
+                                                    field_kind::integer, field_kind::integer, field_kind::real,
+                                                    field_kind::integer};
+    const bool all_good = text_records::read_records(
+        text_records::split_values(text), kFields, "frame x y width height score count", file_name,
+        [&](const text_records::field_value* v, std::size_t) -> const char* {
+            DetectionPoint d;
+            d.frame_index = v[0].i;
+            d.x = v[1].i;
+            d.y = v[2].i;
+            d.width = v[3].i;
+            d.height = v[4].i;
+            d.score = v[5].f;
+            d.count = v[6].i;
+            if (!shrink_fits(d.x, d.y, d.width, d.height)) return "box out of range";
+            d.scale = 1.0f;
+            d.valid = 1;
+            adjust_feature(d);
+            m_features.push_back(d);
+            return nullptr;
+        });
+    return all_good ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The detection module's detector: foreground blobs of a mask become the
-// current frame's detections; it also reads the one-record-per-line
-// detection files of the video clips.
+// current frame's detections; it also reads the record-stream detection
+// files of the video clips.
 #include <string>
 
 #include "scenes/CvDetection.h"
@@ -18,13 +18,16 @@ public:
     // scale 1, count 1, score 1, valid 1.
     void detect_features(const cv::Mat* mask) override;
 
-    // Replaces m_features by the records of a detection file with one record
-    // per line: "frame x y width height score count", any white space between
-    // the values; every box goes through adjust_feature. Empty lines are
-    // skipped; a malformed line gets a message naming the file and line and is
-    // skipped, so later records keep their frames. Returns 1 when the file was
-    // read and every line was good, 0 when the name is empty or the file
-    // cannot be opened (the list unchanged) or when some line was malformed
-    // (the good records are kept).
+    // Replaces m_features by the records of a detection file: records of
+    // seven values "frame x y width height score count" read as a stream of
+    // values, so a record may run over lines and a line may hold several
+    // (LF, CRLF or a lone CR end a line); every box goes through
+    // adjust_feature. A value that does not parse gets a message naming the
+    // file and line, and reading goes on at the next line, so later records
+    // keep their frames; a box out of range and a record cut short by the end
+    // of the file get a message too. Returns 1 when the file was read and
+    // every value was part of a good record, 0 when the name is empty or the
+    // file cannot be opened (the list unchanged) or when something was
+    // refused (the good records are kept).
     int load_detection_text(const std::string& file_name);
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -171,9 +173,11 @@ int CVWinEx::alloc_source(const char* source_name, int gray_flag) {
     } else {
         std::filesystem::path path = platform::resolve_path(source_name);
         sourceName = path.string();
-        bool exists = std::ifstream(path, std::ios::binary).is_open() && !std::filesystem::is_directory(path);
+        std::error_code folder_error;
+        const bool folder = std::filesystem::is_directory(path, folder_error);
+        bool exists = !folder && std::ifstream(path, std::ios::binary).is_open();
         if (!exists) {
-            note("cannot open \"%s\": %s\n", sourceName, "no such file");
+            note("cannot open \"%s\": %s\n", sourceName, folder ? "it is a folder, not a file" : "no such file");
             source_type = kNoSource;
             sourceName.clear();
             return 0;

@@ -119,6 +119,37 @@ TEST_F(TargetSlotsTest, RetiredRecordsAreReusedOrDropped) {
     EXPECT_TRUE(f.m_spare_records.empty());
 }
 
+// The last target going takes every retired record with it. Destroying one
+// retired record must never look into another that is already gone (caught by
+// AddressSanitizer as a use after free when the spare list was walked while
+// its records were being freed).
+TEST_F(TargetSlotsTest, LastTargetGoingDestroysSeveralRetiredRecords) {
+    auto* a = f.add_subset(-1);
+    auto* b = f.add_subset(-1);
+    auto* c = f.add_subset(-1);
+    auto* d = f.add_subset(-1);
+    ASSERT_TRUE(a && b && c && d);
+    // Retired records that still name each other and the last target.
+    a->neighbours = {b, c, d};
+    a->neighbour_sharpness = {1.0, 2.0, 3.0};
+    b->neighbours = {a, c};
+    c->neighbours = {a, b, d};
+    ASSERT_EQ(f.delete_subset(a->id), 1);
+    ASSERT_EQ(f.delete_subset(b->id), 1);
+    ASSERT_EQ(f.delete_subset(c->id), 1);
+    ASSERT_EQ(f.m_spare_records.size(), 3u);
+    f.m_current_record = f.m_spare_records[1];
+    ASSERT_EQ(f.delete_subset(d->id), 1);
+    EXPECT_TRUE(f.m_target_records.empty());
+    EXPECT_TRUE(f.m_spare_records.empty());
+    EXPECT_EQ(f.m_current_record, nullptr);
+    // The buffer is free again from its start.
+    auto* e = f.add_subset(-1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->start_index, 0);
+    EXPECT_TRUE(e->neighbours.empty());
+}
+
 TEST_F(TargetSlotsTest, NewRangeOverARetiredRecordDropsIt) {
     f.add_subset(-1);
     auto* b = f.add_subset(-1);

@@ -155,3 +155,30 @@ TEST(IniReader, LineEndingsBomAndLongValues) {
     write_file("bom.ini", "\xEF\xBB\xBF[Setting]\nA=3\n");
     EXPECT_EQ(platform::read_ini_int("bom.ini", "Setting", "A", 0), 3);
 }
+
+// A folder where the ini file should be, or a file that cannot be read, is
+// taken as a missing file: every key its default, one message naming it per
+// file, and no stream exception ending the program.
+TEST(IniReader, AFolderInPlaceOfTheFileGivesTheDefaultsWithOneMessage) {
+    TempWorkDir wd;
+    platform::reset_ini_notes();
+    fs::create_directory("VEXOv2.ini");
+    const fs::path file = fs::current_path() / "VEXOv2.ini";
+    platform::ConsoleCapture cap;
+    EXPECT_EQ(platform::read_ini_int(file, "Setting", "particle_number_of_VEX_PF", 300), 300);
+    EXPECT_EQ(platform::read_ini_string(file, "Setting", "Name", "dflt"), "dflt");
+    EXPECT_EQ(platform::read_ini_double(file, "Setting", "Real", 2.5), 2.5);
+    EXPECT_EQ(platform::read_ini_float(file, "Setting", "Real", 0.25f), 0.25f);
+    EXPECT_EQ(platform::ini_lookup(file, "Setting", "Name"), std::nullopt);
+    const std::string text = cap.text();
+    const std::size_t first = text.find(file.string());
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("folder"), std::string::npos) << text;
+    EXPECT_EQ(text.find(file.string(), first + 1), std::string::npos) << "reported once: " << text;
+
+    // A missing file stays silent, as before.
+    cap.clear();
+    EXPECT_EQ(platform::read_ini_int("missing.ini", "Setting", "A", 4), 4);
+    EXPECT_EQ(cap.text(), "");
+    platform::reset_ini_notes();
+}

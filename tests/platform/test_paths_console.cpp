@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/crand.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "tests/support/test_support.h"
 
@@ -20,6 +24,47 @@ TEST(ResolvePath, MapsWindowsNamesIntoTheWorkingFolder) {
         {"/abs/file", "/abs/file"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::resolve_path(c.in), c.out) << c.in;
+}
+
+// A working folder whose whole path is longer than the system takes in one
+// name (PATH_MAX, 4096 on Linux): names resolved against it still open, read
+// and create files there.
+TEST(ResolvePath, NamesOpenInAWorkingFolderDeeperThanThePathLimit) {
+    testing_support::TempWorkDir wd;
+    const std::string segment(200, 'd');
+    // Leaves the deep folders one level at a time, so that no whole path of
+    // them is ever needed, and returns to the temporary folder.
+    struct Climb {
+        const fs::path top;
+        int depth = 0;
+        ~Climb() {
+            std::error_code ec;
+            for (; depth > 0; --depth) {
+                fs::current_path("..", ec);
+                fs::remove_all(std::string(200, 'd'), ec);
+            }
+            fs::current_path(top, ec);
+        }
+    } climb{fs::current_path()};
+    while (fs::current_path().native().size() <= 4096 + 200) {
+        fs::create_directory(segment);
+        fs::current_path(segment);
+        ++climb.depth;
+    }
+    testing_support::write_file("VEXOv2.ini", "[Setting]\nparticle_number_of_VEX_PF=123\n");
+    testing_support::write_file("S1.bmp", "picture");
+    EXPECT_EQ(platform::read_ini_int(platform::resolve_path(".\\VEXOv2.ini"), "Setting",
+                                     "particle_number_of_VEX_PF", 0),
+              123);
+    std::ifstream picture(platform::resolve_path("S1.bmp"), std::ios::binary);
+    std::string text;
+    EXPECT_TRUE(std::getline(picture, text));
+    EXPECT_EQ(text, "picture");
+    EXPECT_TRUE(platform::ensure_directory(platform::resolve_path("c:\\plot\\")));
+    EXPECT_TRUE(fs::is_directory("plot"));
+    EXPECT_TRUE(fs::is_directory(platform::resolve_path("")));
+    std::ofstream(platform::resolve_path("c:\\plot\\a.txt")) << "x";
+    EXPECT_TRUE(fs::exists("plot/a.txt"));
 }
 
 TEST(ConsoleSink, CapturesNestedAndFormatsLongText) {

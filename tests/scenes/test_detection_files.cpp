@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "scenes/CvDetection.h"
@@ -169,7 +170,7 @@ TEST(TripleFile, RecordsLoadedAfterASelectionAreHandedOutForTheSelectedFrame) {
     EXPECT_EQ((*f)[0].box_before_shrink.x, 9);
 }
 
-// ---- Record files: one "frame x y w h score count" per line ----------------
+// ---- Record files: "frame x y w h score count" as a stream of values -------
 
 TEST(RecordFile, RecordIsShrunkWithTheListsDivisors) {
     TempWorkDir dir("det");
@@ -207,8 +208,6 @@ TEST(RecordFile, ReplacesTheListAndAcceptsBlankLinesTabsAndCrLf) {
 
 TEST(RecordFile, MalformedLineIsReportedAndEveryGoodRecordKeepsItsFrame) {
     const char* bad_lines[] = {
-        "5 30 30 40 40 0.5",          // six values
-        "5 30 30 40 40 0.5 1 7",      // eight values
         "5 30 3O 40 40 0.5 1",        // letter O for a zero
         "5 30 30 40 40 high 1",
         "5 30 30 4000000000 40 0.5 1",
@@ -227,6 +226,60 @@ TEST(RecordFile, MalformedLineIsReportedAndEveryGoodRecordKeepsItsFrame) {
         EXPECT_EQ(list.m_features[0].frame_index, 3);
         EXPECT_EQ(list.m_features[1].frame_index, 7);
         EXPECT_EQ(list.m_features[1].count, 4);
+    }
+}
+
+// Line ends are white space like any other, whatever ends them: records may
+// run over lines or share one. A value that does not parse costs the rest of
+// its line, never the frames of the records after it; a record cut short by
+// the end of the file is reported.
+TEST(RecordFile, RecordsAreReadAcrossLineEnds) {
+    const std::vector<int> three = {3, 5, 7};
+    const std::vector<int> first_and_last = {3, 7};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> frames;
+        int bad_line;  // 0: every value read, no message
+    };
+    const Case cases[] = {
+        {"records split over lines", "3 10 10\n40 40\n0.9 2 5 30\n30 40 40 0.5 1\n7 20 20 40 40 0.8\n4\n", three, 0},
+        {"two records on a line", "3 10 10 40 40 0.9 2 5 30 30 40 40 0.5 1\n7 20 20 40 40 0.8 4", three, 0},
+        {"lines ended by CR alone", "3 10 10 40 40 0.9 2\r5 30 30 40 40 0.5 1\r7 20 20 40 40 0.8 4\r", three, 0},
+        {"CR, CRLF and LF mixed", "3 10 10 40 40 0.9 2\r\n5 30 30 40 40 0.5 1\r7 20 20 40 40 0.8 4\n", three, 0},
+        {"bad value between CR-ended lines", "3 10 10 40 40 0.9 2\r5 30 30 40 40 x 1\r7 20 20 40 40 0.8 4\r",
+         first_and_last, 2},
+        {"bad value in a record split over lines", "3 10 10 40 40 0.9 2\n5 30 30\n40 40 0.5 1.5\n7 20 20 40 40 0.8 4\n",
+         first_and_last, 3},
+        {"bad value in the second record of a line", "3 10 10 40 40 0.9 2 5 30 z 40 40 0.5 1\n7 20 20 40 40 0.8 4\n",
+         first_and_last, 1},
+        {"box out of range inside a line", "3 10 10 40 40 0.9 2 5 2147483647 30 40 40 0.5 1 7 20 20 40 40 0.8 4\n",
+         first_and_last, 1},
+        {"last record with six values", "3 10 10 40 40 0.9 2\n7 20 20 40 40 0.8 4\n9 20 20 40 40 0.8\n",
+         first_and_last, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir("det");
+        write_file("c.det", c.text);
+        my_detection list;
+        platform::ConsoleCapture console;
+        EXPECT_EQ(list.load_detection_text("c.det"), c.bad_line ? 0 : 1);
+        std::vector<int> frames;
+        for (const DetectionPoint& d : list.m_features) frames.push_back(d.frame_index);
+        EXPECT_EQ(frames, c.frames);
+        if (!list.m_features.empty()) {
+            // The last record kept its own values, none taken from a neighbour.
+            const DetectionPoint& last = list.m_features.back();
+            EXPECT_EQ(last.box_before_shrink, cv::Rect(20, 20, 40, 40));
+            EXPECT_FLOAT_EQ(last.score, 0.8f);
+            EXPECT_EQ(last.count, 4);
+        }
+        if (c.bad_line)
+            EXPECT_NE(console.text().find("c.det:" + std::to_string(c.bad_line) + ":"), std::string::npos)
+                << console.text();
+        else
+            EXPECT_EQ(console.text(), "");
     }
 }
 

@@ -159,6 +159,7 @@ TEST_F(FrameSourceTest, EndOfClipKeepsTheLastFrameWithoutNewFlag) {
 
 TEST_F(FrameSourceTest, FailedOpenNamesTheFileAndDoesNotBlockTheNextOpen) {
     testing_support::write_file(dir.path() / "broken.avi", "this is not a video");
+    fs::create_directory(dir.path() / "folder.avi");
     struct Case {
         const char* name;
         const char* reason;
@@ -167,6 +168,7 @@ TEST_F(FrameSourceTest, FailedOpenNamesTheFileAndDoesNotBlockTheNextOpen) {
         {"missing.avi", "no such file"},
         {"broken.avi", "the video reader cannot read it"},
         {"clip.AVI", "no such file"},
+        {"folder.avi", "it is a folder"},
     };
     for (const Case& c : cases) {
         CVWinEx w;
