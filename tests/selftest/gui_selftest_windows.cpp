@@ -1,4 +1,5 @@
-// Window behaviour of the developer tools under X: the random-generator
+// Window behaviour of the developer tools under X: every window routine ends
+// when the user closes its windows; the random-generator
 // self-test's histogram window ends with a key or with the window manager's
 // close request, and the timer report box that follows is shown and waits
 // for the user.
@@ -10,8 +11,12 @@
 #include <string>
 #include <thread>
 
+#include <vector>
+
 #include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tools/clip_maker.h"
+#include "tools/media_maker.h"
 #include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +71,57 @@ TEST(SelfTestWindows, RandomGeneratorShowsTheTimerReportAfterTheHistogramWindow)
         }
         runner.join();
         EXPECT_TRUE(result.ok()) << result.error << "\n" << testing_support::read_file(dir.path() / "out.txt");
+    }
+}
+
+// The window routines of dev_tools end when the user closes their windows
+// with the window manager's close request: the demos that run until Esc, the
+// marking tool, and the engine self-test's final wait for a key.
+TEST(SelfTestWindows, WindowRoutinesEndWhenTheirWindowsAreClosed) {
+    if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    ASSERT_TRUE(testing_support::x11_hold_display());
+    const std::string exe = std::string(VEXO_BINARY_DIR) + "/tools/dev_tools";
+    struct Case {
+        const char* routine;
+        std::vector<std::string> windows;  // closed in this order, each once shown
+        const char* media;                 // written into the working folder first, or null
+    };
+    const Case cases[] = {
+        {"bezier", {"贝塞尔曲线"}, nullptr},
+        {"image-generator", {"test_image_generator"}, "MOT_BACK.JPG"},
+        {"marker", {"真值数据集标记"}, "clip03.avi"},
+        // Its gnuplot picture window shows only when gnuplot is installed.
+        {"engine-and-tools", {"Integration Image", "Histogram Image", "Scientific Visualization Image", "Diagnose Information"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        testing_support::TempWorkDir dir("selftest_gui");
+        if (c.media) {
+            std::vector<media::MediaItem> items = media::media_items();
+            for (const media::MediaItem& item : media::clip_media_items()) items.push_back(item);
+            bool written = false;
+            for (const media::MediaItem& item : items)
+                if (item.file_name == c.media) written = item.write(dir.path() / item.file_name);
+            ASSERT_TRUE(written) << c.media;
+        }
+        platform::ProcessResult result;
+        std::thread runner([&] {
+            platform::ProcessOptions options;
+            options.time_limit = 45000ms;
+            const std::string command = "exec \"$0\" \"$1\" > out.txt 2>&1";
+            result = platform::run_process({"sh", "-c", command, exe, c.routine}, options);
+        });
+        for (const std::string& window : c.windows) {
+            if (window == "Scientific Visualization Image" && platform::find_program("gnuplot").empty()) continue;
+            const bool shown = testing_support::x11_wait_window_shown(window, 40000ms);
+            EXPECT_TRUE(shown) << window;
+            if (shown) {
+                EXPECT_TRUE(testing_support::x11_request_close(window)) << window;
+            }
+        }
+        runner.join();
+        EXPECT_TRUE(result.ok()) << "ends by itself once its windows are closed: " << result.error << "\n"
+                                 << testing_support::read_file(dir.path() / "out.txt");
     }
 }
 
