@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
 #include "platform/console.h"
 
@@ -32,6 +33,9 @@ QApplication* widget_app() {
     // Qt sets the process locale from the environment; data files need
     // decimal points.
     std::setlocale(LC_NUMERIC, "C");
+    // Windows come and go (OpenCV's, message boxes); the application lives
+    // as long as the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     return app;
 }
 
@@ -53,16 +57,31 @@ bool has_display() {
     return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
 }
 
+void keep_gui_application() {
+    if (!has_display()) return;
+    if (widget_app()) QApplication::setQuitOnLastWindowClosed(false);
+}
+
 void show_message_box(const std::string& title, const std::string& text) {
-    if (!has_display() || !widget_app()) {
+    auto to_console = [&] {
         console_write(console_text(title));
         console_write(console_text(text));
         console_flush();
+    };
+    if (!has_display() || !widget_app()) {
+        to_console();
         return;
     }
+    QApplication::setQuitOnLastWindowClosed(false);
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok);
+    // A quit application ends every new event loop before it runs: exec then
+    // returns at once and the box was never seen. A zero timer fires only in
+    // a running loop, so it tells the two apart.
+    bool loop_ran = false;
+    QTimer::singleShot(0, &box, [&loop_ran] { loop_ran = true; });
     box.exec();
+    if (!loop_ran) to_console();
 }
 
 bool set_clipboard_text(const std::string& text) {

@@ -105,7 +105,8 @@ void test_video_writer() {
         if (i == 1 && !picture.empty()) {
             bool opened = false;
             try {
-                opened = writer.open(video.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, picture.size(), true);
+                opened = writer.open(video.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0,
+                                     picture.size(), true);
             } catch (const cv::Exception&) {
                 opened = false;
             }

@@ -95,7 +95,7 @@ int CVWin::create(const char* title, int x, int y) {
     return 0;
 }
 
-int CVWin::wait_key(int delay) { return m_screen->wait_key(delay); }
+int CVWin::wait_key(int delay) { return m_screen->wait_key_for(name, delay); }
 
 void CVWin::show_image(const cv::Mat& image) {
     if (image.empty()) return;

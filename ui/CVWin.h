@@ -43,7 +43,8 @@ public:
     // Creates the window under the title (auto-sized) and moves it to (x, y)
     // when either is non-zero. Null or empty title: nothing. Always 0.
     virtual int create(const char* title, int x, int y);
-    // The key pressed within delay ms (-1 for none; 0 or less: no limit).
+    // The key pressed within delay ms (-1 for none). 0 or less: no time
+    // limit, but the wait ends (-1) when this window is closed.
     virtual int wait_key(int delay);
 
     // Shows the image (not copied, not owned) and remembers it as the last

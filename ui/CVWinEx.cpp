@@ -67,7 +67,7 @@ int CVWinEx::create(const char* title, int x, int y) {
 }
 
 int CVWinEx::wait_key(int delay) {
-    int k = m_screen->wait_key(delay);
+    int k = m_screen->wait_key_for(name, delay);
     bool seekable = source_type == kVideo && play == 0;
     switch (k) {
         case ' ':
@@ -215,6 +215,7 @@ void CVWinEx::free_source() {
     writer.release();
     m_record_size = cv::Size();
     m_resize_noted = false;
+    m_record_failed = false;
     upright.release();
     frame.release();
     source.release();
@@ -285,14 +286,20 @@ int CVWinEx::write_frame(const cv::Mat& image, double fps) {
         return 0;
     }
     if (!writer.isOpened()) {
+        // A recording that could not be made is not tried again (and not
+        // reported again) until the source is freed.
+        if (m_record_failed) return 0;
         bool opened = false;
         try {
-            opened = writer.open(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
+            // FFmpeg's Motion-JPEG, as the media maker writes the clips: its
+            // frames decode cleanly everywhere.
+            opened = writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
                                  bgr.size(), true);
         } catch (const cv::Exception&) {
             opened = false;
         }
         if (!opened) {
+            m_record_failed = true;
             note("cannot create the recording \"%s\"%s\n", path, "");
             return 0;
         }

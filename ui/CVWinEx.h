@@ -3,7 +3,7 @@
 // a camera, opened by name. It delivers frames one at a time, pauses, steps
 // and seeks a video from keys typed into the window, saves the window's
 // picture as a screenshot ("~抓图.bmp"), records images into "result.avi"
-// (Motion-JPEG) and keeps the last mouse position.
+// (FFmpeg's Motion-JPEG) and keeps the last mouse position.
 //
 // Keys handled by wait_key (and still returned to the caller):
 //   Space            video: toggle play
@@ -61,7 +61,9 @@ public:
     // comes back with *is_new 0.
     cv::Mat* get_frame(int* is_new = nullptr);
     // Appends the image (empty: the display image) to "result.avi", opening
-    // the recording on first use with the image's size and the frame rate.
+    // the recording (FFmpeg, Motion-JPEG) on first use with the image's size
+    // and the frame rate. When it cannot be made a console note says so once
+    // and later calls return 0 at once, until free_source.
     // Later images of another size are resized to the first size (a console
     // note says so once); grey and 4-channel images are converted to colour.
     // 1 written, 0 without an image or when the recording cannot be made.
@@ -97,4 +99,5 @@ private:
     int m_frame_count = 0;
     cv::Size m_record_size;
     bool m_resize_noted = false;
+    bool m_record_failed = false;
 };

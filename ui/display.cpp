@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dialogs.h"
 
 namespace ui {
 
@@ -14,6 +15,10 @@ namespace {
 void report(const char* what, const std::string& name, const cv::Exception& e) {
     platform::console_printf("window \"%s\": %s failed: %s\n", name.c_str(), what, e.what());
 }
+
+// A wait without limit polls in slices of this length, so that a window
+// closed by the user ends it.
+constexpr int kWaitSliceMs = 20;
 
 void mouse_trampoline(int event, int x, int y, int flags, void* user) {
     auto* handler = static_cast<Display::MouseHandler*>(user);
@@ -28,12 +33,20 @@ void mouse_trampoline(int event, int x, int y, int flags, void* user) {
 // they go, and at the end of the program no more events are delivered.
 HighGuiDisplay::~HighGuiDisplay() = default;
 
+void HighGuiDisplay::note_window(const std::string& name) {
+    // Made before highgui's first window: when highgui makes the application
+    // itself, it quits it as its last window goes, and every later modal
+    // dialog returns at once, unseen.
+    if (created_.empty()) platform::keep_gui_application();
+    created_.insert(name);
+}
+
 void HighGuiDisplay::create_window(const std::string& name) {
+    note_window(name);
     cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     // Qt takes the user's locale when it starts; numbers in data files must
     // keep their decimal points.
     std::setlocale(LC_NUMERIC, "C");
-    created_.insert(name);
 }
 
 void HighGuiDisplay::move_window(const std::string& name, int x, int y) {
@@ -64,30 +77,50 @@ void HighGuiDisplay::destroy_window(const std::string& name) {
 
 void HighGuiDisplay::show(const std::string& name, const cv::Mat& image) {
     if (image.empty()) return;
-    bool fresh = created_.insert(name).second;
+    const bool fresh = created_.count(name) == 0;
+    if (fresh) note_window(name);
     cv::imshow(name, image);
     if (fresh) std::setlocale(LC_NUMERIC, "C");
 }
 
-int HighGuiDisplay::wait_key(int delay_ms) {
-    bool any = false;
+bool HighGuiDisplay::any_window_shown() {
     for (const auto& name : created_)
-        if (window_exists(name)) {
-            any = true;
-            break;
+        if (window_exists(name)) return true;
+    return false;
+}
+
+int HighGuiDisplay::wait_key(int delay_ms) {
+    if (delay_ms > 0) {
+        if (!any_window_shown()) {
+            // No window: the toolkit would return at once; keep the caller's pace.
+            platform::sleep_ms(delay_ms);
+            return -1;
         }
-    if (!any) {
-        // No window: the toolkit would return at once; keep the caller's pace.
-        if (delay_ms > 0) platform::sleep_ms(delay_ms);
-        return -1;
+        return cv::waitKey(delay_ms);
     }
-    return cv::waitKey(delay_ms);
+    // The toolkit's own endless wait goes on after the user closed the
+    // windows; wait in slices instead and end with the last shown window.
+    while (any_window_shown()) {
+        const int key = cv::waitKey(kWaitSliceMs);
+        if (key != -1) return key;
+    }
+    return -1;
+}
+
+int HighGuiDisplay::wait_key_for(const std::string& name, int delay_ms) {
+    if (delay_ms > 0) return wait_key(delay_ms);
+    while (window_exists(name)) {
+        const int key = cv::waitKey(kWaitSliceMs);
+        if (key != -1) return key;
+    }
+    return -1;
 }
 
 bool HighGuiDisplay::window_exists(const std::string& name) {
     if (created_.count(name) == 0) return false;
     try {
-        return cv::getWindowProperty(name, cv::WND_PROP_AUTOSIZE) >= 0;
+        // A window closed by the user stays in highgui's table, hidden.
+        return cv::getWindowProperty(name, cv::WND_PROP_VISIBLE) > 0;
     } catch (const cv::Exception&) {
         return false;  // the toolkit has no window left at all
     }
@@ -146,6 +179,22 @@ int FakeDisplay::wait_key(int delay_ms) {
     }
     if (hook) hook(delay_ms);
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (keys_.empty()) return -1;
+    int key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+int FakeDisplay::wait_key_for(const std::string& name, int delay_ms) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        wait_delays_.push_back(delay_ms);
+        hook = wait_hook_;
+    }
+    if (hook) hook(delay_ms);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (delay_ms <= 0 && windows_.count(name) == 0) return -1;
     if (keys_.empty()) return -1;
     int key = keys_.front();
     keys_.pop_front();

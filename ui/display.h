@@ -37,9 +37,14 @@ public:
     virtual void destroy_window(const std::string& name) = 0;
     virtual void show(const std::string& name, const cv::Mat& image) = 0;
     // The code of the key pressed (low 8 bits), -1 when none came within the
-    // delay; a delay of 0 or less waits without limit.
+    // delay; a delay of 0 or less waits until a key comes or no window of
+    // this display is shown any more (then -1).
     virtual int wait_key(int delay_ms) = 0;
-    // False once the window was destroyed or closed by the user.
+    // The same for one window: a delay of 0 or less waits until a key comes
+    // or that window is closed (then -1). The base waits as wait_key does.
+    virtual int wait_key_for(const std::string& /*name*/, int delay_ms) { return wait_key(delay_ms); }
+    // False once the window was destroyed or closed by the user (a closed
+    // window may live on hidden in the toolkit: only a shown one counts).
     virtual bool window_exists(const std::string& name) = 0;
     // An empty handler removes the window's handler. With the Qt backend
     // only windows with Latin-1 names can get mouse events (a console note
@@ -51,6 +56,11 @@ public:
 // that mouse coordinates are image coordinates. Qt sets the process locale
 // when the first window is made; LC_NUMERIC goes back to "C" after every
 // window creation so that data files keep decimal points.
+// The Qt application is made (by platform::keep_gui_application) before the
+// first window, so that closing or destroying the last window does not quit
+// it: message boxes shown afterwards still wait for the user.
+// With the Qt backend a window closed by the user stays known to highgui,
+// hidden; window_exists asks whether it is still shown.
 // Only windows made through this object are destroyed or queried, so no
 // highgui call reaches Qt before a window exists. Main thread only.
 class HighGuiDisplay : public Display {
@@ -61,10 +71,14 @@ public:
     void destroy_window(const std::string& name) override;
     void show(const std::string& name, const cv::Mat& image) override;
     int wait_key(int delay_ms) override;
+    int wait_key_for(const std::string& name, int delay_ms) override;
     bool window_exists(const std::string& name) override;
     void set_mouse_handler(const std::string& name, MouseHandler handler) override;
 
 private:
+    bool any_window_shown();
+    void note_window(const std::string& name);
+
     std::set<std::string> created_;
     // Handlers live in nodes that do not move, so highgui can keep a pointer.
     std::map<std::string, std::unique_ptr<MouseHandler>> handlers_;
@@ -86,6 +100,9 @@ public:
     // Calls the wait hook (when set), then returns the next scripted key, or
     // -1 when the script is used up.
     int wait_key(int delay_ms) override;
+    // As wait_key, but -1 without taking a key when the window is not there
+    // (closed before or by the wait hook) and the delay has no limit.
+    int wait_key_for(const std::string& name, int delay_ms) override;
     bool window_exists(const std::string& name) override;
     void set_mouse_handler(const std::string& name, MouseHandler handler) override;
 

@@ -23,6 +23,8 @@
 #include "platform/process.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/video_check.h"
+#include "tests/support/x11_windows.h"
 
 extern char** environ;
 
@@ -180,6 +182,8 @@ protected:
     void SetUp() override {
         if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
         if (platform::find_program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+        // The X server must not reset between one program's end and the next start.
+        ASSERT_TRUE(testing_support::x11_hold_display());
         ASSERT_TRUE(fs::exists(demo_program())) << demo_program();
         ASSERT_TRUE(make_scene_pictures(dir.path()));
     }
@@ -267,17 +271,12 @@ TEST_F(GuiDemo, CustomRunPlotsRecordsPausesAndReportsMeanErrors) {
         EXPECT_EQ(plot.cols, 320);
         EXPECT_EQ(plot.rows, 240);
     }
-    cv::VideoCapture avi((dir.path() / "result.avi").string());
-    ASSERT_TRUE(avi.isOpened());
-    int frames = 0;
-    cv::Mat f;
-    cv::Size size;
-    while (avi.read(f)) {
-        if (frames == 0) size = f.size();
-        EXPECT_EQ(f.size(), size);
-        ++frames;
-    }
-    EXPECT_EQ(frames, 9) << "one recorded image per shown frame";
+    const testing_support::DecodedVideo avi = testing_support::decode_video(dir.path() / "result.avi");
+    ASSERT_TRUE(avi.opened);
+    EXPECT_TRUE(avi.same_size);
+    EXPECT_EQ(avi.frames, 9) << "one recorded image per shown frame";
+    EXPECT_EQ(avi.fourcc, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    EXPECT_EQ(avi.decoder_text, "") << "every frame decodes without complaint";
 }
 
 TEST_F(GuiDemo, MenuInputFiveEndsWithoutWindowAndANonZeroCode) {
@@ -301,6 +300,60 @@ TEST_F(GuiDemo, MenuInputFiveEndsWithoutWindowAndANonZeroCode) {
     const size_t menu = console.find("请输入序号");
     ASSERT_NE(menu, std::string::npos) << console;
     EXPECT_EQ(console.find("请输入序号", menu + 1), std::string::npos) << "the menu is shown once: " << console;
+}
+
+// The user closes the demo window with the window manager's close button
+// (a WM_DELETE_WINDOW request): the run ends as after Esc, and the final key
+// wait ends with the window, whether the run was playing, paused, or already
+// waiting for the last key. In custom mode the timer report is shown first
+// and waits for the user.
+TEST_F(GuiDemo, ClosingTheWindowEndsTheRun) {
+    const std::string custom =
+        "[Setting]\nCustom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\n"
+        "particle_number_of_VEX_PF=60\nparticle_number_of_VEXO=60\nK_of_VEXO=300\nK_of_VEX_PF=300\n";
+    enum class When { Playing, Paused, AfterEsc };
+    struct Case {
+        const char* name;
+        std::string ini;  // empty: the menu's first experiment
+        When when;
+        bool message_box;
+    };
+    const Case cases[] = {
+        {"menu run, playing", "", When::Playing, false},
+        {"custom run, paused", custom + "Test_pause_at=4\n", When::Paused, false},
+        {"custom run, final key wait", custom + "Test_pause_at=4\n", When::AfterEsc, false},
+        {"custom run, playing, timer report", custom, When::Playing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.path() / "VEXOv2.ini");
+        if (!c.ini.empty()) testing_support::write_file(dir.path() / "VEXOv2.ini", c.ini);
+        write_input(c.ini.empty() ? "1\n" : "");
+        DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", !c.message_box);
+        ASSERT_TRUE(demo.started());
+        const std::string window = wait_for_window(demo, 120s);
+        ASSERT_FALSE(window.empty()) << demo.console();
+        // A shown window is a playing run (it plays from the start).
+        if (c.when == When::Paused || c.when == When::AfterEsc) {
+            ASSERT_TRUE(demo.wait_calm(120s)) << "paused at the pause frame";
+        }
+        if (c.when == When::AfterEsc) {
+            ASSERT_TRUE(press(window, "Escape"));
+            for (int i = 0; i < 200 && demo.console().find("VEXO 平均误差=") == std::string::npos; ++i)
+                std::this_thread::sleep_for(100ms);
+            ASSERT_NE(demo.console().find("VEXO 平均误差="), std::string::npos) << demo.console();
+            ASSERT_TRUE(demo.running()) << "waits for the last key";
+        }
+        ASSERT_TRUE(testing_support::x11_request_close(kWindow));
+        if (c.message_box) {
+            EXPECT_TRUE(testing_support::x11_wait_window_shown("Timer Statistic", 60000ms))
+                << "the timer report is shown: " << demo.console();
+            EXPECT_TRUE(demo.running()) << "and waits for the user";
+            testing_support::x11_request_close("Timer Statistic");
+        }
+        EXPECT_EQ(demo.wait_exit(30000ms), 0) << "the closed window ends the run\n" << demo.console();
+        EXPECT_FALSE(testing_support::x11_window_shown(kWindow)) << "the window does not come back";
+    }
 }
 
 }  // namespace

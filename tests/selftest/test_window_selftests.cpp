@@ -15,6 +15,7 @@
 #include "selftest/selftest.h"
 #include "tests/selftest/selftest_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/video_check.h"
 #include "tools/media_maker.h"
 #include "ui/display.h"
 
@@ -141,9 +142,12 @@ TEST(VideoWriterSelfTest, WritesSixtyFramesAndCountsWhateverHappensToTheFile) {
         const std::filesystem::path video = dir.path() / "sec1.avi";
         if (with_picture) {
             EXPECT_EQ(text, counter);
-            cv::VideoCapture clip(video.string());
-            ASSERT_TRUE(clip.isOpened());
-            EXPECT_EQ(int(clip.get(cv::CAP_PROP_FRAME_COUNT)), 60);
+            const testing_support::DecodedVideo clip = testing_support::decode_video(video);
+            ASSERT_TRUE(clip.opened);
+            EXPECT_EQ(clip.declared_frames, 60);
+            EXPECT_EQ(clip.frames, 60);
+            EXPECT_EQ(clip.fourcc, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+            EXPECT_EQ(clip.decoder_text, "") << "every frame decodes without complaint";
         } else {
             EXPECT_NE(text.find("01.jpg"), std::string::npos);
             EXPECT_NE(text.find(counter), std::string::npos);

@@ -8,14 +8,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/dialogs.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x11_windows.h"
 #include "ui/CVWinEx.h"
 #include "ui/display.h"
 
@@ -101,6 +109,88 @@ TEST(GuiWindow, RealWindowShowsAnImageTakesKeysAndMouseAndIsDestroyed) {
         exists = false;  // no window left at all
     }
     EXPECT_FALSE(exists);
+}
+
+// Shows a picture in the window and lets the toolkit map it.
+void show_until_mapped(CVWin& w, const std::string& title) {
+    w.show_image(cv::Mat(90, 120, CV_8UC3, cv::Scalar(30, 160, 60)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!testing_support::x11_window_shown(title) && std::chrono::steady_clock::now() < end) w.wait_key(20);
+    ASSERT_TRUE(testing_support::x11_window_shown(title)) << title;
+}
+
+// The user closes the window through the window manager's close request;
+// the toolkit handles it while the window waits for keys.
+void close_as_user(CVWin& w, const std::string& title) {
+    ASSERT_TRUE(testing_support::x11_request_close(title));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w.window_exists() && std::chrono::steady_clock::now() < end) w.wait_key(20);
+}
+
+// A safety net for a wait that does not end by itself: after some seconds
+// Esc is delivered to the (hidden) window, so the test fails instead of
+// hanging.
+void esc_later(const std::string& title) {
+    QTimer::singleShot(8000, [title] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->windowTitle().toStdString() == title)
+                QCoreApplication::postEvent(widget,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b"));
+    });
+}
+
+// Key waits without a time limit end (with -1) once the user closed the
+// window: a window's own wait and the display's wait for any window.
+TEST(GuiWindow, AClosedWindowIsGoneAndEndsEveryEndlessKeyWait) {
+    if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    ui::reset_display();
+    struct Case {
+        const char* title;
+        std::function<int(CVWin&)> wait;
+    };
+    const Case cases[] = {
+        {"vexo closed window, own wait", [](CVWin& w) { return w.wait_key(-1); }},
+        {"vexo closed window, zero wait", [](CVWin& w) { return w.wait_key(0); }},
+        {"vexo closed window, display wait", [](CVWin& w) { return w.screen().wait_key(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        CVWin w;
+        w.create(c.title, 0, 0);
+        show_until_mapped(w, c.title);
+        ASSERT_TRUE(w.window_exists());
+        close_as_user(w, c.title);
+        EXPECT_FALSE(w.window_exists()) << "a window closed by the user no longer counts";
+        EXPECT_FALSE(testing_support::x11_window_shown(c.title));
+        esc_later(c.title);
+        EXPECT_EQ(c.wait(w), -1) << "the wait ends with the window, not with the late Esc";
+    }
+}
+
+// The "Timer Statistic" box after OpenCV's last window went (destroyed by
+// the program or closed by the user) is shown and waits for the user.
+TEST(GuiWindow, MessageBoxAfterTheLastWindowWentIsShownAndWaits) {
+    if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    for (const bool by_user : {false, true}) {
+        SCOPED_TRACE(by_user ? "closed by the user" : "destroyed");
+        ui::reset_display();
+        const std::string title = by_user ? "vexo last window closed" : "vexo last window destroyed";
+        {
+            CVWin w;
+            w.create(title.c_str(), 0, 0);
+            show_until_mapped(w, title);
+            if (by_user) close_as_user(w, title);
+        }
+        bool seen = false;
+        QTimer::singleShot(300, [&seen] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            seen = box->windowTitle() == "Timer Statistic" && box->isVisible();
+            box->close();
+        });
+        platform::show_message_box("Timer Statistic", "sum(avg) = 0 ms\r\n");
+        EXPECT_TRUE(seen) << "the box was shown until closed";
+    }
 }
 
 }  // namespace

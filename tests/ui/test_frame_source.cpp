@@ -11,10 +11,12 @@
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "platform/console.h"
 #include "tests/support/test_support.h"
+#include "tests/support/video_check.h"
 #include "ui/CVWinEx.h"
 #include "ui/display.h"
 
@@ -303,6 +305,65 @@ TEST_F(FrameSourceTest, RecordingKeepsTheFirstFrameSize) {
         ++frames;
     }
     EXPECT_EQ(frames, 5);
+}
+
+// A recording of the demo's picture size, with busy and plain pictures, is
+// written by FFmpeg as Motion-JPEG and reads back whole: every frame decodes
+// and the decoder reports nothing.
+TEST_F(FrameSourceTest, RecordingIsFfmpegMotionJpegThatDecodesCleanly) {
+    const cv::Size size(768, 576);
+    constexpr int kRecorded = 24;
+    {
+        CVWinEx w;
+        cv::RNG rng(7);
+        for (int n = 0; n < kRecorded; ++n) {
+            cv::Mat picture(size, CV_8UC3, cv::Scalar(20 + 9 * n, 90, 160));
+            if (n % 4 == 0) rng.fill(picture, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+            cv::rectangle(picture, cv::Rect(30 * n % 700, 100, 60, 120), cv::Scalar(0, 0, 255), 2);
+            cv::putText(picture, "frame " + std::to_string(n), cv::Point(20, 40), cv::FONT_HERSHEY_PLAIN, 2.0,
+                        cv::Scalar(255, 255, 255), 2);
+            ASSERT_EQ(w.write_frame(picture, 25.0), 1);
+            if (n == 0) {
+                EXPECT_EQ(w.writer.getBackendName(), "FFMPEG");
+            }
+        }
+    }
+    const testing_support::DecodedVideo v = testing_support::decode_video(dir.path() / "result.avi");
+    ASSERT_TRUE(v.opened);
+    EXPECT_EQ(v.fourcc, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    EXPECT_EQ(v.frames, kRecorded);
+    EXPECT_EQ(v.declared_frames, kRecorded);
+    EXPECT_EQ(v.size, size);
+    EXPECT_TRUE(v.same_size);
+    EXPECT_EQ(v.decoder_text, "") << "the decoder complained";
+}
+
+// A recording that cannot be made (here "result.avi" is a folder) is reported
+// once, not at every frame; a new source starts a new attempt.
+TEST_F(FrameSourceTest, RecordingThatCannotBeMadeIsReportedOncePerStart) {
+    fs::create_directory(dir.path() / "result.avi");
+    const cv::Mat picture(48, 64, CV_8UC3, cv::Scalar::all(50));
+    auto count_notes = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("cannot create the recording"); at != std::string::npos;
+             at = text.find("cannot create the recording", at + 1))
+            ++n;
+        return n;
+    };
+    CVWinEx w;
+    {
+        platform::ConsoleCapture capture;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(w.write_frame(picture, 25.0), 0);
+        const std::string text = capture.text();
+        EXPECT_EQ(count_notes(text), 1u) << text;
+        EXPECT_NE(text.find("result.avi"), std::string::npos) << text;
+    }
+    w.free_source();
+    {
+        platform::ConsoleCapture capture;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(w.write_frame(picture, 25.0), 0);
+        EXPECT_EQ(count_notes(capture.text()), 1u) << "a new start is reported again";
+    }
 }
 
 TEST_F(FrameSourceTest, RecordingOfTheDisplayImage) {

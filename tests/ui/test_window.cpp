@@ -251,11 +251,20 @@ TEST_F(WindowTest, CallerMouseCallbackGetsNullUserData) {
 
 TEST_F(WindowTest, KeysComeFromTheWindowsDisplay) {
     CVWin w;
+    w.create("keys", 0, 0);
     fake->push_keys({'a', 27});
     EXPECT_EQ(w.wait_key(1), 'a');
     EXPECT_EQ(w.wait_key(-1), 27);
     EXPECT_EQ(w.wait_key(5), -1);
     EXPECT_EQ(fake->wait_delays(), (std::vector<int>{1, -1, 5}));
+
+    // Once the user closed the window an endless wait ends at once, and the
+    // key stays for a wait with a limit.
+    fake->push_key('q');
+    fake->close_window("keys");
+    EXPECT_EQ(w.wait_key(-1), -1);
+    EXPECT_EQ(w.wait_key(0), -1);
+    EXPECT_EQ(w.wait_key(1), 'q');
 
     // A window can be given its own display.
     auto other = std::make_shared<ui::FakeDisplay>();
