@@ -1,5 +1,8 @@
 #include "app/demo_config.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/CvEngine_of_Image_Processing.h"
 #include "platform/console.h"
 #include "ui/console_color.h"
@@ -15,6 +18,19 @@ double read_real(CvEngine_of_Image_Processing& engine, const char* key, double d
 // only; the key table takes them from a default-made configuration.
 const demo_config kDefaults{};
 
+// A real default as written: demo_config stores it as the float it is read
+// as, widened (0.01 as 0.009999999776482582); the shortest decimal that reads
+// back as that float is the value written (0.01).
+double written_real(double stored) {
+    const float f = static_cast<float>(stored);
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(text, nullptr) == f) return std::strtod(text, nullptr);
+    }
+    return stored;
+}
+
 // One ini key of the configuration: the field it fills (whole number or
 // real) and its default.
 struct config_key {
@@ -27,7 +43,7 @@ struct config_key {
     config_key(const char* key, int demo_config::*field)
         : name(key), int_field(field), int_default(kDefaults.*field) {}
     config_key(const char* key, double demo_config::*field)
-        : name(key), real_field(field), real_default(kDefaults.*field) {}
+        : name(key), real_field(field), real_default(written_real(kDefaults.*field)) {}
 };
 
 // The keys in reading order; each key is the name of its field.
