@@ -100,11 +100,9 @@ int MyEIP::set_up() {
     if (m_clip != 0) {
         const clip_setup* clip = find_clip(m_sn);
         if (clip == nullptr) {
-            set_console_color(12);
-            platform::console_printf("未知的实验序号 %d：合成场景为 100 以下，视频为 101 到 107。"
-                                     "(Unknown experiment number %d.)\n",
-                                     m_sn, m_sn);
-            restore_console_color();
+            print_in_red("未知的实验序号 %d：合成场景为 100 以下，视频为 101 到 107。"
+                         "(Unknown experiment number %d.)\n",
+                         m_sn, m_sn);
             return demo_exit_unknown_experiment;
         }
         if (clip->hue_sat_flag >= 0) hue_sat_flag = clip->hue_sat_flag;
@@ -210,11 +208,9 @@ int MyEIP::open_clip() {
     const clip_setup* clip = find_clip(m_sn);
     if (!alloc_source(clip->file, 0)) {
         // There is no codec to install here: the clip is missing or unreadable.
-        set_console_color(12);
-        platform::console_printf("无法打开视频文件 %s，请检查该文件。(Cannot open the video clip %s.)\n",
-                                 platform::resolve_path(clip->file).string().c_str(),
-                                 platform::resolve_path(clip->file).string().c_str());
-        restore_console_color();
+        print_in_red("无法打开视频文件 %s，请检查该文件。(Cannot open the video clip %s.)\n",
+                     platform::resolve_path(clip->file).string().c_str(),
+                     platform::resolve_path(clip->file).string().c_str());
         return demo_exit_media;
     }
     if (m_color_filter) {
@@ -254,11 +250,9 @@ int MyEIP::open_clip() {
     int is_new = 0;
     cv::Mat* first = get_frame(&is_new);
     if (first == nullptr || first->empty()) {
-        set_console_color(12);
-        platform::console_printf("视频文件 %s 没有可读的帧。(The clip %s gives no frame.)\n",
-                                 platform::resolve_path(clip->file).string().c_str(),
-                                 platform::resolve_path(clip->file).string().c_str());
-        restore_console_color();
+        print_in_red("视频文件 %s 没有可读的帧。(The clip %s gives no frame.)\n",
+                     platform::resolve_path(clip->file).string().c_str(),
+                     platform::resolve_path(clip->file).string().c_str());
         return demo_exit_media;
     }
     set_current_frame(first);

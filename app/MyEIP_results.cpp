@@ -7,8 +7,8 @@
 
 #include "app/MyEIP.h"
 #include "engine/mip_syn_images_generator.h"
+#include "platform/c_numeric.h"
 #include "platform/clock.h"
-#include "plot/plot_data.h"
 
 namespace {
 

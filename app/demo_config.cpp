@@ -1,5 +1,8 @@
 #include "app/demo_config.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/CvEngine_of_Image_Processing.h"
 #include "platform/console.h"
 #include "ui/console_color.h"
@@ -11,6 +14,23 @@ double read_real(CvEngine_of_Image_Processing& engine, const char* key, double d
     return static_cast<double>(engine.read_ini_float(key, static_cast<float>(default_value)));
 }
 
+// The defaults are the member initialisers of demo_config, written there
+// only; the key table takes them from a default-made configuration.
+const demo_config kDefaults{};
+
+// A real default as written: demo_config stores it as the float it is read
+// as, widened (0.01 as 0.009999999776482582); the shortest decimal that reads
+// back as that float is the value written (0.01).
+double written_real(double stored) {
+    const float f = static_cast<float>(stored);
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(text, nullptr) == f) return std::strtod(text, nullptr);
+    }
+    return stored;
+}
+
 // One ini key of the configuration: the field it fills (whole number or
 // real) and its default.
 struct config_key {
@@ -20,75 +40,75 @@ struct config_key {
     double demo_config::*real_field = nullptr;
     double real_default = 0.0;
 
-    config_key(const char* key, int demo_config::*field, int default_value)
-        : name(key), int_field(field), int_default(default_value) {}
-    config_key(const char* key, double demo_config::*field, double default_value)
-        : name(key), real_field(field), real_default(default_value) {}
+    config_key(const char* key, int demo_config::*field)
+        : name(key), int_field(field), int_default(kDefaults.*field) {}
+    config_key(const char* key, double demo_config::*field)
+        : name(key), real_field(field), real_default(written_real(kDefaults.*field)) {}
 };
 
 // The keys in reading order; each key is the name of its field.
 const config_key kConfigKeys[] = {
-    {"Custom_Configuration", &demo_config::Custom_Configuration, 0},
-    {"particle_number_of_VEXO", &demo_config::particle_number_of_VEXO, 0},
-    {"particle_number_of_VEXO2", &demo_config::particle_number_of_VEXO2, 0},
-    {"particle_number_of_MIPF", &demo_config::particle_number_of_MIPF, 0},
-    {"particle_number_of_JPF", &demo_config::particle_number_of_JPF, 0},
-    {"particle_number_of_MCMC", &demo_config::particle_number_of_MCMC, 0},
-    {"particle_number_of_MFMC", &demo_config::particle_number_of_MFMC, 0},
-    {"particle_number_of_DMOT", &demo_config::particle_number_of_DMOT, 0},
-    {"particle_number_of_VEX_PF", &demo_config::particle_number_of_VEX_PF, 0},
-    {"particle_number_of_VEX_PF2", &demo_config::particle_number_of_VEX_PF2, 0},
-    {"particle_number_of_JPDA", &demo_config::particle_number_of_JPDA, 0},
-    {"K_of_VEXO", &demo_config::K_of_VEXO, 500},
-    {"K_of_MFMC", &demo_config::K_of_MFMC, 5},
-    {"K_of_DMOT", &demo_config::K_of_DMOT, 5},
-    {"K_of_VEX_PF", &demo_config::K_of_VEX_PF, 500},
-    {"potential_type_of_VEXO", &demo_config::potential_type_of_VEXO, 1},
-    {"potential_type_of_JPF", &demo_config::potential_type_of_JPF, 1},
-    {"potential_type_of_MCMC", &demo_config::potential_type_of_MCMC, 1},
-    {"potential_type_of_MFMC", &demo_config::potential_type_of_MFMC, 1},
-    {"potential_type_of_DMOT", &demo_config::potential_type_of_DMOT, 1},
-    {"potential_type_of_VEX_PF", &demo_config::potential_type_of_VEX_PF, 1},
-    {"sharpness_of_VEXO", &demo_config::sharpness_of_VEXO, 2.0},
-    {"sharpness_of_VEX_PF", &demo_config::sharpness_of_VEX_PF, 4.0},
-    {"sharpness_of_JPF", &demo_config::sharpness_of_JPF, 4.0},
-    {"sharpness_of_MCMC", &demo_config::sharpness_of_MCMC, 4.0},
-    {"sharpness_of_MFMC", &demo_config::sharpness_of_MFMC, 4.0},
-    {"sharpness_of_DMOT", &demo_config::sharpness_of_DMOT, 4.0},
-    {"Threshold_of_Sharpness", &demo_config::Threshold_of_Sharpness, 0.01},
-    {"Threshold_of_Likelihood", &demo_config::Threshold_of_Likelihood, 0.01},
-    {"MIN_sharpness", &demo_config::MIN_sharpness, 0.8},
-    {"Test_shift", &demo_config::Test_shift, 0.0},
-    {"Test_pause_at", &demo_config::Test_pause_at, -1},
-    {"Test_new_potential", &demo_config::Test_new_potential, 0},
-    {"SN_of_Syn_Images", &demo_config::SN_of_Syn_Images, 1},
-    {"Number_of_Syn_objects", &demo_config::Number_of_Syn_objects, 3},
-    {"User_defined_parameter_of_Syn_images", &demo_config::User_defined_parameter_of_Syn_images, -1.0},
-    {"Adaptive_alpha_of_VEXO", &demo_config::Adaptive_alpha_of_VEXO, 3},
-    {"Adaptive_alpha_of_VEXO2", &demo_config::Adaptive_alpha_of_VEXO2, 3},
-    {"Show_image_flag", &demo_config::Show_image_flag, 1},
-    {"Show_plot_flag", &demo_config::Show_plot_flag, 0},
-    {"Show_plot_frame_by_frame_flag", &demo_config::Show_plot_frame_by_frame_flag, 0},
-    {"Show_alpha_flag", &demo_config::Show_alpha_flag, 0},
-    {"Show_plot_width", &demo_config::Show_plot_width, -1},
-    {"Show_plot_height", &demo_config::Show_plot_height, -1},
-    {"Show_HSV_flag", &demo_config::Show_HSV_flag, 0},
-    {"Show_background_flag", &demo_config::Show_background_flag, 0},
-    {"Show_HoG_flag", &demo_config::Show_HoG_flag, 0},
-    {"Show_fps_flag", &demo_config::Show_fps_flag, 0},
-    {"Show_targets_flag", &demo_config::Show_targets_flag, 0},
-    {"Show_ground_true_flag", &demo_config::Show_ground_true_flag, 0},
-    {"Show_IDs_flag", &demo_config::Show_IDs_flag, 0},
-    {"Show_Peep_flag", &demo_config::Show_Peep_flag, 1},
-    {"enable_write_to_avi", &demo_config::enable_write_to_avi, 0},
-    {"Resampling_Type_of_VEXO", &demo_config::Resampling_Type_of_VEXO, 0},
-    {"algorithm_type_of_VEX_PF", &demo_config::algorithm_type_of_VEX_PF, 0},
-    {"algorithm_type_of_VEXO", &demo_config::algorithm_type_of_VEXO, 0},
-    {"mixture_weight_of_component_0", &demo_config::mixture_weight_of_component_0, 0.5},
-    {"Hue_Sat_Flag", &demo_config::Hue_Sat_Flag, 0},
-    {"TEMP_value", &demo_config::TEMP_value, 0.0},
-    {"likelihood_type_of_VEX_PF", &demo_config::likelihood_type_of_VEX_PF, 0},
-    {"auto_delete_time_window", &demo_config::auto_delete_time_window, 10000},
+    {"Custom_Configuration", &demo_config::Custom_Configuration},
+    {"particle_number_of_VEXO", &demo_config::particle_number_of_VEXO},
+    {"particle_number_of_VEXO2", &demo_config::particle_number_of_VEXO2},
+    {"particle_number_of_MIPF", &demo_config::particle_number_of_MIPF},
+    {"particle_number_of_JPF", &demo_config::particle_number_of_JPF},
+    {"particle_number_of_MCMC", &demo_config::particle_number_of_MCMC},
+    {"particle_number_of_MFMC", &demo_config::particle_number_of_MFMC},
+    {"particle_number_of_DMOT", &demo_config::particle_number_of_DMOT},
+    {"particle_number_of_VEX_PF", &demo_config::particle_number_of_VEX_PF},
+    {"particle_number_of_VEX_PF2", &demo_config::particle_number_of_VEX_PF2},
+    {"particle_number_of_JPDA", &demo_config::particle_number_of_JPDA},
+    {"K_of_VEXO", &demo_config::K_of_VEXO},
+    {"K_of_MFMC", &demo_config::K_of_MFMC},
+    {"K_of_DMOT", &demo_config::K_of_DMOT},
+    {"K_of_VEX_PF", &demo_config::K_of_VEX_PF},
+    {"potential_type_of_VEXO", &demo_config::potential_type_of_VEXO},
+    {"potential_type_of_JPF", &demo_config::potential_type_of_JPF},
+    {"potential_type_of_MCMC", &demo_config::potential_type_of_MCMC},
+    {"potential_type_of_MFMC", &demo_config::potential_type_of_MFMC},
+    {"potential_type_of_DMOT", &demo_config::potential_type_of_DMOT},
+    {"potential_type_of_VEX_PF", &demo_config::potential_type_of_VEX_PF},
+    {"sharpness_of_VEXO", &demo_config::sharpness_of_VEXO},
+    {"sharpness_of_VEX_PF", &demo_config::sharpness_of_VEX_PF},
+    {"sharpness_of_JPF", &demo_config::sharpness_of_JPF},
+    {"sharpness_of_MCMC", &demo_config::sharpness_of_MCMC},
+    {"sharpness_of_MFMC", &demo_config::sharpness_of_MFMC},
+    {"sharpness_of_DMOT", &demo_config::sharpness_of_DMOT},
+    {"Threshold_of_Sharpness", &demo_config::Threshold_of_Sharpness},
+    {"Threshold_of_Likelihood", &demo_config::Threshold_of_Likelihood},
+    {"MIN_sharpness", &demo_config::MIN_sharpness},
+    {"Test_shift", &demo_config::Test_shift},
+    {"Test_pause_at", &demo_config::Test_pause_at},
+    {"Test_new_potential", &demo_config::Test_new_potential},
+    {"SN_of_Syn_Images", &demo_config::SN_of_Syn_Images},
+    {"Number_of_Syn_objects", &demo_config::Number_of_Syn_objects},
+    {"User_defined_parameter_of_Syn_images", &demo_config::User_defined_parameter_of_Syn_images},
+    {"Adaptive_alpha_of_VEXO", &demo_config::Adaptive_alpha_of_VEXO},
+    {"Adaptive_alpha_of_VEXO2", &demo_config::Adaptive_alpha_of_VEXO2},
+    {"Show_image_flag", &demo_config::Show_image_flag},
+    {"Show_plot_flag", &demo_config::Show_plot_flag},
+    {"Show_plot_frame_by_frame_flag", &demo_config::Show_plot_frame_by_frame_flag},
+    {"Show_alpha_flag", &demo_config::Show_alpha_flag},
+    {"Show_plot_width", &demo_config::Show_plot_width},
+    {"Show_plot_height", &demo_config::Show_plot_height},
+    {"Show_HSV_flag", &demo_config::Show_HSV_flag},
+    {"Show_background_flag", &demo_config::Show_background_flag},
+    {"Show_HoG_flag", &demo_config::Show_HoG_flag},
+    {"Show_fps_flag", &demo_config::Show_fps_flag},
+    {"Show_targets_flag", &demo_config::Show_targets_flag},
+    {"Show_ground_true_flag", &demo_config::Show_ground_true_flag},
+    {"Show_IDs_flag", &demo_config::Show_IDs_flag},
+    {"Show_Peep_flag", &demo_config::Show_Peep_flag},
+    {"enable_write_to_avi", &demo_config::enable_write_to_avi},
+    {"Resampling_Type_of_VEXO", &demo_config::Resampling_Type_of_VEXO},
+    {"algorithm_type_of_VEX_PF", &demo_config::algorithm_type_of_VEX_PF},
+    {"algorithm_type_of_VEXO", &demo_config::algorithm_type_of_VEXO},
+    {"mixture_weight_of_component_0", &demo_config::mixture_weight_of_component_0},
+    {"Hue_Sat_Flag", &demo_config::Hue_Sat_Flag},
+    {"TEMP_value", &demo_config::TEMP_value},
+    {"likelihood_type_of_VEX_PF", &demo_config::likelihood_type_of_VEX_PF},
+    {"auto_delete_time_window", &demo_config::auto_delete_time_window},
 };
 
 // The four experiments of the menu: the scene or clip, the VEX-PF tracker's
@@ -234,10 +254,7 @@ int configure_demo(demo_config& c, std::FILE* in) {
         print_demo_menu();
         const int choice = read_menu_choice(in);
         if (!apply_menu_choice(c, choice)) {
-            set_console_color(12);
-            platform::console_printf("\n无效的序号 %d：请输入 1 到 4。(Invalid choice %d: enter 1 to 4.)\n", choice,
-                                     choice);
-            restore_console_color();
+            print_in_red("\n无效的序号 %d：请输入 1 到 4。(Invalid choice %d: enter 1 to 4.)\n", choice, choice);
             return 0;
         }
     }

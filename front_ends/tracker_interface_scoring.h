@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "plot/plot_data.h"
+#include "platform/c_numeric.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/CvImageGenerator.h"
 

@@ -7,9 +7,7 @@
 namespace tracker_detail {
 
 void print_lost_note(const char* tracker, int frame, int object_id) {
-    set_console_color(12);
-    platform::console_printf("%s.%d: lost tracking detected! mo_id=%d\n", tracker, frame, object_id);
-    restore_console_color();
+    print_in_red("%s.%d: lost tracking detected! mo_id=%d\n", tracker, frame, object_id);
 }
 
 void print_occlusion_note(const char* tracker, int frame, int target_id) {

@@ -10,11 +10,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/c_numeric.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "plot/CvPlot_Image.h"
-#include "plot/plot_data.h"
 #include "ui/CVWinEx.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ui/console_color.h"
 
+#include <cstdarg>
 #include <mutex>
 
 #include "platform/console.h"
@@ -26,6 +27,15 @@ void restore_console_color() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_current = g_previous;
     platform::console_set_attribute(g_current);
+}
+
+void print_in_red(const char* fmt, ...) {
+    set_console_color(12);
+    va_list args;
+    va_start(args, fmt);
+    platform::console_vprintf(fmt, args);
+    va_end(args);
+    restore_console_color();
 }
 
 unsigned short console_color_current() {

@@ -12,6 +12,10 @@ void set_console_color(unsigned short attribute);
 int set_console_color(unsigned short part1, unsigned short part2);
 void restore_console_color();
 
+// One message in light red (12), the colour restored afterwards: how the
+// program prints its errors and warnings.
+void print_in_red(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The stored state, for tests and for callers that want to look.
 unsigned short console_color_current();
 unsigned short console_color_previous();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +125,27 @@ private:
     int exit_code_ = -1;
 };
 
+// The bitmap file once it is complete: the program writes it while the test
+// looks, so the file counts only when it holds as many bytes as its header
+// announces and decodes; empty when that does not happen within the limit.
+cv::Mat complete_bitmap(const fs::path& file, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        const std::string bytes = testing_support::read_file(file);
+        if (bytes.size() >= 6 && bytes[0] == 'B' && bytes[1] == 'M') {
+            const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+            const uint32_t announced = byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24;
+            if (announced == bytes.size()) {
+                const std::vector<uchar> data(bytes.begin(), bytes.end());
+                cv::Mat picture = cv::imdecode(data, cv::IMREAD_COLOR);
+                if (!picture.empty()) return picture;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
 platform::ProcessResult xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     platform::ProcessOptions options;
@@ -205,9 +227,7 @@ TEST_F(GuiDemo, MenuChoiceOnePlaysTakesAScreenshotAndEndsWithEscAndAKey) {
     auto take_screenshot = [&] {
         fs::remove(shot);
         EXPECT_TRUE(press(window, "grave"));
-        for (int i = 0; i < 100 && !fs::exists(shot); ++i) std::this_thread::sleep_for(100ms);
-        std::this_thread::sleep_for(300ms);  // the file is written whole
-        return cv::imread(shot.string(), cv::IMREAD_COLOR);
+        return complete_bitmap(shot, 10s);
     };
     const cv::Mat picture = take_screenshot();
     ASSERT_FALSE(picture.empty());
@@ -217,10 +237,10 @@ TEST_F(GuiDemo, MenuChoiceOnePlaysTakesAScreenshotAndEndsWithEscAndAKey) {
     ASSERT_EQ(later.size(), picture.size());
     EXPECT_GT(cv::norm(later, picture, cv::NORM_L1), 0.0) << "the experiment plays";
     // The window is sized to the image it shows.
-    const platform::ProcessResult geometry = platform::run_process(
-        {"sh", "-c", "xdotool getwindowgeometry --shell \"$0\" > geometry.txt", window}, {});
-    ASSERT_TRUE(geometry.ok());
-    const std::string g = testing_support::read_file(dir.path() / "geometry.txt");
+    int geometry_rc = -1;
+    const std::string g =
+        testing_support::program_output({"xdotool", "getwindowgeometry", "--shell", window}, &geometry_rc);
+    ASSERT_EQ(geometry_rc, 0);
     EXPECT_NE(g.find("WIDTH=" + std::to_string(picture.cols) + "\n"), std::string::npos) << g;
     EXPECT_NE(g.find("HEIGHT=" + std::to_string(picture.rows) + "\n"), std::string::npos) << g;
 

@@ -2,6 +2,7 @@
 // time, the MyMIP defaults and mouse answer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,7 +89,28 @@ TEST(ModuleJoining, IdsCountUpPerEngineAndARefusedDuplicateUsesUpANumber) {
     EXPECT_EQ(y.m_id, -1);
 }
 
-TEST(ModuleTiming, OnlyTimedModulesGetAStopwatch) {
+namespace {
+
+// The clock seam in place of real time: the tick counter steps by one per
+// read (1000 ticks a millisecond) and a sleep of n ms moves it on by n ms at
+// once, so every reading is exact.
+class ModuleTiming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ClockHooks hooks;
+        hooks.ticks = [this] { return m_now++; };
+        hooks.sleep = [this](int ms) { m_now += int64_t(ms) * 1000; };
+        hooks.ticks_per_ms = 1000.0;
+        platform::install_clock(hooks);
+    }
+    void TearDown() override { platform::reset_clock(); }
+
+    int64_t m_now = 1000000;
+};
+
+}  // namespace
+
+TEST_F(ModuleTiming, OnlyTimedModulesGetAStopwatch) {
     CvEngine_of_Image_Processing engine;
     LoggingModule timed1("t1", nullptr), untimed("u", nullptr), timed2("t2", nullptr);
     untimed.m_timed = 0;
@@ -100,7 +122,7 @@ TEST(ModuleTiming, OnlyTimedModulesGetAStopwatch) {
     EXPECT_EQ(timed2.m_timer_slot, 2);
 }
 
-TEST(ModuleTiming, ComputationTimeCoversTheProcessingStepAlone) {
+TEST_F(ModuleTiming, ComputationTimeCoversTheProcessingStepAlone) {
     CvEngine_of_Image_Processing engine;
     SleepingModule slow("slow", 40, 0);
     SleepingModule drawer("drawer", 5, 300);
@@ -109,19 +131,20 @@ TEST(ModuleTiming, ComputationTimeCoversTheProcessingStepAlone) {
     for (SleepingModule* m : {&slow, &drawer, &untimed}) ASSERT_EQ(m->add_to_mip_list(&engine), 1);
     for (SleepingModule* m : {&slow, &drawer, &untimed}) EXPECT_EQ(m->get_computation_time(), 0.0) << m->m_name;
 
+    // Each reading is the module's processing time plus the one tick between
+    // the stopwatch's start and stop; the drawing step is not timed.
     engine.do_process_and_draw();
-    EXPECT_GE(slow.get_computation_time(), 40.0);
-    EXPECT_GE(drawer.get_computation_time(), 5.0);
-    EXPECT_LT(drawer.get_computation_time(), 300.0) << "the drawing step is not timed";
+    EXPECT_DOUBLE_EQ(slow.get_computation_time(), 40.001);
+    EXPECT_DOUBLE_EQ(drawer.get_computation_time(), 5.001) << "the drawing step is not timed";
     EXPECT_EQ(untimed.get_computation_time(), 0.0);
 
     // Ct is the last interval, not an average.
     slow.m_process_ms = 1;
     engine.do_image_processing();
-    EXPECT_LT(slow.get_computation_time(), 40.0);
+    EXPECT_DOUBLE_EQ(slow.get_computation_time(), 1.001);
 }
 
-TEST(ModuleTiming, TimingSwitchedOffMeasuresNothing) {
+TEST_F(ModuleTiming, TimingSwitchedOffMeasuresNothing) {
     CvEngine_of_Image_Processing engine;
     engine.m_timing = 0;
     SleepingModule slow("slow", 20, 0);
@@ -131,7 +154,7 @@ TEST(ModuleTiming, TimingSwitchedOffMeasuresNothing) {
     EXPECT_EQ(slow.get_computation_time(), 0.0);
 }
 
-TEST(ModuleTiming, StopwatchIsReportedUnderTheModulesCurrentName) {
+TEST_F(ModuleTiming, StopwatchIsReportedUnderTheModulesCurrentName) {
     CvEngine_of_Image_Processing engine;
     LoggingModule vexo("VEXO", nullptr);
     ASSERT_EQ(vexo.add_to_mip_list(&engine), 1);

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/c_numeric.h"
 #include "platform/process.h"
-#include "plot/plot_data.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

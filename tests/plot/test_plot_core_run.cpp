@@ -10,10 +10,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/c_numeric.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "plot/CvPlotCore.h"
-#include "plot/plot_data.h"
 #include "tests/plot/plot_core_fixture.h"
 #include "tests/support/test_support.h"
 #include "ui/display.h"

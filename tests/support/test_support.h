@@ -2,6 +2,7 @@
 // Helpers shared by the tests.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -24,6 +25,13 @@ private:
 // Writes text to a file (binary, exactly the bytes given).
 void write_file(const std::filesystem::path& file, const std::string& text);
 std::string read_file(const std::filesystem::path& file);
+
+// Runs a program (argv[0] looked up on PATH, no shell), waits for it and
+// returns what it wrote to stdout; its stderr goes to the test's. With
+// exit_code, that gets its exit code (-1 when it could not start or did not
+// exit normally). For programs whose output a test reads; everything else
+// runs through platform::run_process.
+std::string program_output(const std::vector<std::string>& argv, int* exit_code = nullptr);
 
 // The project's source and build folders.
 std::filesystem::path source_dir();

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -36,17 +39,6 @@ const char* const kPictures[] = {"S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BA
 
 fs::path demo_path() { return testing_support::binary_dir() / "app" / "vexo_demo"; }
 fs::path tool_path() { return testing_support::binary_dir() / "tools" / "make_media"; }
-
-// Output of a command line made of fixed words and window ids only.
-std::string output_of(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 // vexo_demo in the working folder, stdin fed with text, console into
 // "console.txt". Killed when the test ends early.
@@ -109,7 +101,7 @@ private:
 std::string find_window(const char* name, Demo& demo, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end && demo.running()) {
-        std::string id = output_of(std::string("xdotool search --onlyvisible --name '") + name + "' 2>/dev/null");
+        std::string id = testing_support::program_output({"xdotool", "search", "--onlyvisible", "--name", name});
         id = id.substr(0, id.find('\n'));
         if (!id.empty()) return id;
         std::this_thread::sleep_for(200ms);
@@ -118,8 +110,9 @@ std::string find_window(const char* name, Demo& demo, std::chrono::seconds limit
 }
 
 void press(const std::string& window, const char* key) {
-    const std::string cmd = "xdotool windowfocus --sync " + window + " key " + key + " >/dev/null 2>&1";
-    (void)std::system(cmd.c_str());
+    platform::ProcessOptions options;
+    options.time_limit = std::chrono::seconds(15);
+    (void)platform::run_process({"xdotool", "windowfocus", "--sync", window, "key", key}, options);
 }
 
 // The program's own screenshot of the shown image.
@@ -172,11 +165,10 @@ int end_run(const std::string& window, Demo& demo, bool custom) {
 }
 
 bool make_media(const std::vector<std::string>& clip_files) {
-    std::string cmd = "'" + tool_path().string() + "' .";
-    for (const char* p : kPictures) cmd += std::string(" '") + p + "'";
-    for (const std::string& f : clip_files) cmd += " '" + f + "'";
-    cmd += " >make_media.log 2>&1";
-    return std::system(cmd.c_str()) == 0;
+    std::vector<std::string> argv{tool_path().string(), "."};
+    argv.insert(argv.end(), std::begin(kPictures), std::end(kPictures));
+    argv.insert(argv.end(), clip_files.begin(), clip_files.end());
+    return platform::run_process(argv).ok();
 }
 
 // A row (or, on the transposed image, a column) holding a run of at least
@@ -203,7 +195,7 @@ std::string cannot_run() {
     if (!std::getenv("DISPLAY")) return "no X display (run under xvfb-run)";
     if (!fs::exists(demo_path())) return "vexo_demo is not built: " + demo_path().string();
     if (!fs::exists(tool_path())) return "make_media is not built: " + tool_path().string();
-    if (output_of("command -v xdotool").empty()) return "xdotool is missing";
+    if (platform::find_program("xdotool").empty()) return "xdotool is missing";
     return {};
 }
 
@@ -216,6 +208,9 @@ struct MenuCase {
     std::vector<std::string> notes;  // console texts of the choice
 };
 
+// Shown in the test list and in failures in place of the raw bytes.
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << "menu choice " << c.choice; }
+
 class MenuChoice : public ::testing::TestWithParam<MenuCase> {};
 
 }  // namespace
@@ -224,7 +219,7 @@ TEST_P(MenuChoice, PlaysTheClipShowsItAndEndsCleanly) {
     const MenuCase& c = GetParam();
     if (const std::string why = cannot_run(); !why.empty()) GTEST_SKIP() << why;
     testing_support::TempWorkDir work("video");
-    ASSERT_TRUE(make_media(c.files)) << read_file("make_media.log");
+    ASSERT_TRUE(make_media(c.files)) << "make_media failed (its output is above)";
     // The menu keeps the pause frame of the file.
     testing_support::write_file("VEXOv2.ini", "[Setting]\nTest_pause_at=" + std::to_string(c.pause_at) + "\n");
 
@@ -290,6 +285,8 @@ struct CustomCase {
     std::vector<std::string> files;
 };
 
+void PrintTo(const CustomCase& c, std::ostream* os) { *os << "SN_of_Syn_Images=" << c.sn; }
+
 class CustomVideo : public ::testing::TestWithParam<CustomCase> {};
 
 }  // namespace
@@ -298,7 +295,7 @@ TEST_P(CustomVideo, RunsTwentyFramesAndReportsItsMeanErrors) {
     const CustomCase& c = GetParam();
     if (const std::string why = cannot_run(); !why.empty()) GTEST_SKIP() << why;
     testing_support::TempWorkDir work("video");
-    ASSERT_TRUE(make_media(c.files)) << read_file("make_media.log");
+    ASSERT_TRUE(make_media(c.files)) << "make_media failed (its output is above)";
     testing_support::write_file("VEXOv2.ini", "[Setting]\n"
                                               "Custom_Configuration=1\n"
                                               "SN_of_Syn_Images=" + std::to_string(c.sn) + "\n"
@@ -379,7 +376,7 @@ TEST_P(DetectionColours, AFrameShowsUsableWeakAndZeroScoreDetections) {
     if (const std::string why = cannot_run(); !why.empty()) GTEST_SKIP() << why;
     testing_support::TempWorkDir work("video");
     const std::string clip = sn == 106 ? "clip06" : "clip07";
-    ASSERT_TRUE(make_media({clip + ".avi", clip + ".det"})) << read_file("make_media.log");
+    ASSERT_TRUE(make_media({clip + ".avi", clip + ".det"})) << "make_media failed (its output is above)";
     const int frame = frame_with_every_kind(clip + ".det", 3, 40);
     ASSERT_GT(frame, 0) << "no early frame of " << clip << ".det holds every kind of record";
     // The window shows the frame itself with the detections drawn into it;

@@ -16,6 +16,7 @@
 
 #include "analysis/CvHueSatQuantizer.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "scenes/CvDetection.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/my_detection.h"
@@ -31,13 +32,19 @@ namespace {
 
 fs::path tool_path() { return testing_support::binary_dir() / "tools" / "make_media"; }
 
-// Runs the tool with the arguments (each quoted); its console text lands in log.
-int run_tool(const std::vector<std::string>& args, const fs::path& log) {
-    std::string cmd = "'" + tool_path().string() + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + log.string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+// Runs the tool with the arguments (no shell) and returns its exit code, -1
+// when it did not exit normally; its console text goes to output when given,
+// else into the test's output.
+int run_tool(const std::vector<std::string>& args, std::string* output = nullptr) {
+    std::vector<std::string> argv{tool_path().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (output) {
+        int rc = -1;
+        *output = testing_support::program_output(argv, &rc);
+        return rc;
+    }
+    const platform::ProcessResult r = platform::run_process(argv);
+    return r.status == platform::ProcessResult::Status::Exited ? r.exit_code : -1;
 }
 
 // Bounding rectangle of the pixels of image that differ from background
@@ -358,7 +365,7 @@ class MadeMedia : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         work_ = std::make_unique<testing_support::TempWorkDir>("clips");
-        rc_ = run_tool({(work_->path() / "a").string()}, work_->path() / "a.log");
+        rc_ = run_tool({(work_->path() / "a").string()});
     }
     static void TearDownTestSuite() { work_.reset(); }
     static fs::path dir() { return work_->path() / "a"; }
@@ -369,8 +376,8 @@ std::unique_ptr<testing_support::TempWorkDir> MadeMedia::work_;
 int MadeMedia::rc_ = -1;
 
 TEST_F(MadeMedia, ASecondRunWritesTheSameBytes) {
-    ASSERT_EQ(rc_, 0) << read_file(work_->path() / "a.log");
-    ASSERT_EQ(run_tool({(work_->path() / "b").string()}, work_->path() / "b.log"), 0);
+    ASSERT_EQ(rc_, 0) << "make_media failed (its output is above)";
+    ASSERT_EQ(run_tool({(work_->path() / "b").string()}), 0);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir())) {
         const std::string name = entry.path().filename().string();
@@ -384,7 +391,7 @@ TEST_F(MadeMedia, ASecondRunWritesTheSameBytes) {
 }
 
 TEST_F(MadeMedia, ClipsDecodeAsMotionJpegWithTheRenderedFrames) {
-    ASSERT_EQ(rc_, 0) << read_file(work_->path() / "a.log");
+    ASSERT_EQ(rc_, 0) << "make_media failed (its output is above)";
     for (const char* name : kSyntheticClips) {
         SCOPED_TRACE(name);
         const ClipPlan& plan = clip_plan(name);
@@ -411,7 +418,7 @@ TEST_F(MadeMedia, ClipsDecodeAsMotionJpegWithTheRenderedFrames) {
 }
 
 TEST_F(MadeMedia, PedestrianClipIsTheRealVideoWithCleanDetections) {
-    ASSERT_EQ(rc_, 0) << read_file(work_->path() / "a.log");
+    ASSERT_EQ(rc_, 0) << "make_media failed (its output is above)";
     cv::VideoCapture capture((dir() / "clip05.avi").string());
     ASSERT_TRUE(capture.isOpened());
     EXPECT_EQ(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)), 768);
@@ -459,12 +466,13 @@ TEST(MakeMediaTool, RefusesWhatItCannotMakeAndNamesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        EXPECT_EQ(run_tool(c.args, work.path() / "log"), c.rc);
-        EXPECT_NE(read_file(work.path() / "log").find(c.says), std::string::npos) << read_file(work.path() / "log");
+        std::string said;
+        EXPECT_EQ(run_tool(c.args, &said), c.rc);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(work.path() / "out" / "clip05.avi"));
     }
     // Named files alone are written.
-    EXPECT_EQ(run_tool({"out", "clip03.dat", "S1.bmp"}, work.path() / "log"), 0);
+    EXPECT_EQ(run_tool({"out", "clip03.dat", "S1.bmp"}), 0);
     std::vector<std::string> written;
     for (const auto& e : fs::directory_iterator(work.path() / "out")) written.push_back(e.path().filename().string());
     std::sort(written.begin(), written.end());

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,10 +18,10 @@ const char* const kFiles[] = {"S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BACK.
 
 fs::path tool_path() { return testing_support::binary_dir() / "tools" / "make_media"; }
 
+// Runs the tool (no shell); its exit code, -1 when it did not exit normally.
 int run_tool(const fs::path& dir) {
-    const std::string cmd = "'" + tool_path().string() + "' '" + dir.string() + "' >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const platform::ProcessResult r = platform::run_process({tool_path().string(), dir.string()});
+    return r.status == platform::ProcessResult::Status::Exited ? r.exit_code : -1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Writing numbers into the text files that gnuplot reads.
+// Writing numbers into text files that other programs read (gnuplot's data
+// files, the particle dumps of the trackers).
 //
 // The GUI toolkit sets the process locale from the environment, and under a
 // locale such as de_DE printf writes "0,5" where gnuplot expects "0.5". The

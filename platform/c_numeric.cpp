@@ -1,4 +1,4 @@
-#include "plot/plot_data.h"
+#include "platform/c_numeric.h"
 
 #include <locale.h>
 
