@@ -451,33 +451,40 @@ void CvHoG::scan_window_blocks(const hog_scale_layout& L, int wx_begin, int wx_e
     const float thr = static_cast<float>(clip_threshold);
     const float* weights = detector.data();
     // With the block stride equal to the cell size the windows' cells lie on
-    // one grid: each cell is summed once per window.
-    const int grid_x = L.on_grid ? L.nbx - 1 + L.bcx : 0, grid_y = L.on_grid ? L.nby - 1 + L.bcy : 0;
-    std::vector<float> grid(static_cast<std::size_t>(grid_x) * grid_y * nb * kLanes);
+    // one grid: each cell is summed once per window. The grid is made one
+    // cell column at a time, as the blocks need them, and only the columns
+    // of one block column are kept, so that it stays in the nearest cache.
+    const int grid_y = L.on_grid ? L.nby - 1 + L.bcy : 0;
+    const std::size_t grid_column = static_cast<std::size_t>(grid_y) * nb * kLanes;
+    std::vector<float> grid(grid_column * static_cast<std::size_t>(L.bcx));
     std::vector<float> block(static_cast<std::size_t>(block_len) * kLanes);
     int ys[kLanes];
+    auto column_of = [&](int gx) { return &grid[grid_column * static_cast<std::size_t>(gx % L.bcx)]; };
     for (int wx = wx_begin; wx < wx_end; ++wx) {
         const int x = wx * L.step_x;
+        auto fill_column = [&](int gx) {
+            float* cells = column_of(gx);
+            for (int gy = 0; gy < grid_y; ++gy)
+                for (int l = 0; l < kLanes; ++l)
+                    cell_histogram(x + gx * L.cw, ys[l] + gy * L.ch, L.cw, L.ch,
+                                   cells + static_cast<std::size_t>(gy) * nb * kLanes + l, kLanes);
+        };
         for (int wy0 = 0; wy0 < L.wins_y; wy0 += kLanes) {
             const int lanes = std::min(kLanes, L.wins_y - wy0);
             // Lanes past the last window repeat it; their sums are dropped.
             for (int l = 0; l < kLanes; ++l) ys[l] = (wy0 + std::min(l, lanes - 1)) * L.step_y;
             if (L.on_grid)
-                for (int gx = 0; gx < grid_x; ++gx)
-                    for (int gy = 0; gy < grid_y; ++gy) {
-                        float* cell = &grid[(static_cast<std::size_t>(gx) * grid_y + gy) * nb * kLanes];
-                        for (int l = 0; l < kLanes; ++l)
-                            cell_histogram(x + gx * L.cw, ys[l] + gy * L.ch, L.cw, L.ch, cell + l, kLanes);
-                    }
+                for (int gx = 0; gx + 1 < L.bcx; ++gx) fill_column(gx);
             double acc[kLanes] = {};
             for (int bx = 0; bx < L.nbx; ++bx) {
+                if (L.on_grid) fill_column(bx + L.bcx - 1);
                 for (int by = 0; by < L.nby; ++by) {
                     for (int cx = 0; cx < L.bcx; ++cx)
                         for (int cy = 0; cy < L.bcy; ++cy) {
                             float* dst = &block[static_cast<std::size_t>((cx * L.bcy + cy) * nb) * kLanes];
                             if (L.on_grid) {
                                 const float* src =
-                                    &grid[(static_cast<std::size_t>(bx + cx) * grid_y + (by + cy)) * nb * kLanes];
+                                    column_of(bx + cx) + static_cast<std::size_t>(by + cy) * nb * kLanes;
                                 std::memcpy(dst, src, sizeof(float) * nb * kLanes);
                             } else {
                                 for (int l = 0; l < kLanes; ++l)
