@@ -317,6 +317,63 @@ void dot_lanes(const float* w, const float* v, std::size_t stride, int block_len
 
 }  // namespace
 
+// ---- integral ------------------------------------------------------------------
+
+#ifdef VEXO_HOG_AVX2
+namespace {
+__attribute__((target("avx2"))) void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records,
+                                                     std::size_t row_step_bytes, int record_step) {
+    const int n = g.bins;
+    // One-hot rows: lane b of row b is 1, every other lane 0. A vote
+    // w0 x onehot(bin0) + w1 x onehot(bin1) is exactly w0 in lane bin0, w1 in
+    // lane bin1 and 0 elsewhere (the weights are finite, the bins differ).
+    alignas(32) float onehot[16][16] = {};
+    for (int b = 0; b < 16; ++b) onehot[b][b] = 1.f;
+    alignas(32) int mask_bits[16];
+    for (int b = 0; b < 16; ++b) mask_bits[b] = b < n ? -1 : 0;
+    const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask_bits));
+    const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask_bits + 8));
+    std::fill(g.spare_row, g.spare_row + n, 0.f);
+    std::fill(g.cell(0, 0), g.cell(0, 0) + static_cast<std::size_t>(g.cols + 1) * n, 0.f);
+    for (int y = 0; y < g.rows; ++y) {
+        const HOG_T* r = reinterpret_cast<const HOG_T*>(reinterpret_cast<const unsigned char*>(records) +
+                                                        static_cast<std::size_t>(y) * row_step_bytes);
+        const float* above = g.cell(y, 1);
+        float* out = g.cell(y + 1, 0);
+        std::fill(out, out + n, 0.f);
+        out += n;
+        __m256 run0 = _mm256_setzero_ps(), run1 = _mm256_setzero_ps();
+        for (int x = 0; x < g.cols; ++x, r += record_step, above += n, out += n) {
+            const __m256 w0 = _mm256_set1_ps(r->w0), w1 = _mm256_set1_ps(r->w1);
+            const float* h0 = onehot[r->bin0];
+            const float* h1 = onehot[r->bin1];
+            run0 = _mm256_add_ps(run0, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0)),
+                                                     _mm256_mul_ps(w1, _mm256_load_ps(h1))));
+            run1 = _mm256_add_ps(run1, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0 + 8)),
+                                                     _mm256_mul_ps(w1, _mm256_load_ps(h1 + 8))));
+            _mm256_maskstore_ps(out, m0, _mm256_add_ps(_mm256_maskload_ps(above, m0), run0));
+            _mm256_maskstore_ps(out + 8, m1, _mm256_add_ps(_mm256_maskload_ps(above + 8, m1), run1));
+        }
+        // The running row sum, as the base leaves it.
+        alignas(32) float last[16];
+        _mm256_store_ps(last, run0);
+        _mm256_store_ps(last + 8, run1);
+        std::copy(last, last + n, g.spare_row);
+    }
+}
+}  // namespace
+#endif
+
+void CvHoG_Integral::accumulate(const HOG_T* records, std::size_t row_step_bytes, int record_step) {
+#ifdef VEXO_HOG_AVX2
+    if (!m_buffer.empty() && records != nullptr && bins >= 2 && bins <= 16 && use_avx2()) {
+        // Every record's bins must lie inside the cell for the one-hot rows.
+        return accumulate_avx2(*this, records, row_step_bytes, record_step);
+    }
+#endif
+    CvIntegralImage2D<HOG_T, float>::accumulate(records, row_step_bytes, record_step);
+}
+
 hog_scale_layout CvHoG::scale_layout(const cv::Mat& image, double s, int scale_index) const {
     hog_scale_layout L;
     L.scale = s;

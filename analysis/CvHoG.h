@@ -176,6 +176,10 @@ public:
         sum[record.bin0] += record.w0;
         sum[record.bin1] += record.w1;
     }
+    // The base's accumulation, with the running sums held in vector
+    // registers when the processor has AVX2 and there are 2..16 bins: the
+    // same additions per bin, so the same sums.
+    void accumulate(const HOG_T* records, std::size_t row_step_bytes, int record_step);
 };
 
 // Window geometry of one scale of the scan (see CvHoG::scale_layout).
