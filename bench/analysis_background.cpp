@@ -3,12 +3,16 @@
 // detection, both learning every frame. Prints the medians and the ratio.
 #include <benchmark/benchmark.h>
 
+#include <omp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
-#include "bench/bench_support.h"
 #include "selftest/gaussian_background.h"
 
 namespace {
@@ -39,6 +43,7 @@ const std::vector<cv::Mat>& frames() {
 
 void BM_gaussian_background_update(benchmark::State& state) {
     gaussian_background model;
+    model.thread_count = int(state.range(0));
     model.m_init_var = 36.0f;
     model.m_window = 200;
     model.init(frames()[0]);
@@ -51,6 +56,7 @@ void BM_gaussian_background_update(benchmark::State& state) {
 }
 
 void BM_OpenCV_MOG2_apply(benchmark::State& state) {
+    cv::setNumThreads(int(state.range(0)));
     cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(200, 2.5 * 2.5, false);
     mog->setNMixtures(2);
     cv::Mat mask;
@@ -60,14 +66,42 @@ void BM_OpenCV_MOG2_apply(benchmark::State& state) {
         mog->apply(frames()[i++ % frames().size()], mask);
         benchmark::DoNotOptimize(mask.data);
     }
+    cv::setNumThreads(1);
 }
 
-BENCHMARK(BM_gaussian_background_update)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCV_MOG2_apply)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
+void thread_args(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(omp_get_num_procs()); }
+
+BENCHMARK(BM_gaussian_background_update)->Apply(thread_args)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCV_MOG2_apply)->Apply(thread_args)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// Median real time of every benchmark, keyed by name and argument.
+class ArgsMedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 int main(int argc, char** argv) {
-    return bench_support::run_beside_peer(argc, argv, "BM_OpenCV_MOG2_apply", {"BM_gaussian_background_update"},
-                                          " ms");
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ArgsMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string& threads : {std::string("1"), std::to_string(omp_get_num_procs())}) {
+        const std::string ours = "BM_gaussian_background_update/" + threads, peer = "BM_OpenCV_MOG2_apply/" + threads;
+        if (reporter.times.count(ours) && reporter.times.count(peer))
+            std::printf("ratio background model / MOG2, %s thread(s): %.2f (medians %.3g / %.3g ms)\n", threads.c_str(),
+                        reporter.times[ours] / reporter.times[peer], reporter.times[ours], reporter.times[peer]);
+    }
+    benchmark::Shutdown();
+    return 0;
 }

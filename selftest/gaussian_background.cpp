@@ -1,5 +1,7 @@
 #include "selftest/gaussian_background.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -369,6 +371,10 @@ void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
 #ifdef VEXO_BG_AVX2
     const bool lanes = use_avx2();
 #endif
+    // Rows are independent: any split over threads gives the same model.
+    int threads = thread_count > 0 ? thread_count : omp_get_num_procs();
+    if (threads < 1 || std::size_t(m_model_rows) * std::size_t(m_model_cols) < 65536) threads = 1;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 8) if (threads > 1)
     for (int r = 0; r < m_model_rows; ++r) {
         const unsigned char* in = src.ptr<unsigned char>(r);
         unsigned char* out = mask.ptr<unsigned char>(r);
@@ -376,7 +382,8 @@ void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
         int c = 0;
 #ifdef VEXO_BG_AVX2
         if (lanes)
-            for (; c + kLanes <= m_model_cols; c += kLanes) update_lanes(p, m_components, row + 2 * c, in + 3 * c, out + c);
+            for (; c + kLanes <= m_model_cols; c += kLanes)
+                update_lanes(p, m_components, row + 2 * c, in + 3 * c, out + c);
 #endif
         for (; c < m_model_cols; ++c) out[c] = update_pixel(p, row + 2 * c, in + 3 * c);
     }

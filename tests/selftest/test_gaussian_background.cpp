@@ -183,3 +183,37 @@ TEST(GaussianBackground, MasksAndParametersMatchTheReferenceBitForBit) {
         EXPECT_EQ(parameters, c.parameters);
     }
 }
+
+// Rows are shared out over threads: the model and the masks do not depend on
+// how many.
+TEST(GaussianBackground, ResultsDoNotDependOnTheThreadCount) {
+    const int rows = 240, cols = 331;
+    cv::RNG rng(9);
+    cv::Mat background(rows, cols, CV_8UC3);
+    rng.fill(background, cv::RNG::UNIFORM, 20, 236);
+    std::vector<std::uint64_t> results;
+    for (int threads : {1, 3, 8}) {
+        gaussian_background model;
+        model.thread_count = threads;
+        model.m_init_var = 16.0f;
+        model.m_window = 10;
+        ASSERT_EQ(model.init(background), 1);
+        std::uint64_t h = 1469598103934665603ull;
+        cv::Mat mask(rows, cols, CV_8UC1);
+        cv::RNG frames(3);
+        for (int t = 0; t < 6; ++t) {
+            cv::Mat f = background.clone(), noise(rows, cols, CV_16SC3);
+            frames.fill(noise, cv::RNG::NORMAL, 0, 6);
+            cv::add(f, noise, f, cv::noArray(), CV_8UC3);
+            cv::rectangle(f, cv::Rect(10 + 20 * t, 30, 40, 90), cv::Scalar(250, 20, 20), cv::FILLED);
+            model.update(f, mask);
+            for (int r = 0; r < rows; ++r) fnv(h, mask.ptr(r), std::size_t(cols));
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                for (int rank = 0; rank < 2; ++rank) fnv(h, model.ranked(r, c, rank), sizeof(gaussian_background::component));
+        results.push_back(h);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+}
