@@ -252,3 +252,20 @@ TEST(ReferenceOutputs, DerivativeImages) {
         EXPECT_EQ(hash_mat(out), c.hash);
     }
 }
+
+// A luminance table changed by its owner is still the one the pass reads.
+TEST(ReferenceOutputs, QuantiserReadsAChangedLuminanceTable) {
+    cv::Mat frame(7, 37, CV_8UC3);
+    cv::RNG rng(5);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    CvHueSatQuantizer q;
+    for (int i = 0; i < 768; ++i) q.luminance_table[static_cast<std::size_t>(i)] = (i * 7919) % 1300000;
+    cv::Mat grey(frame.size(), CV_8UC1), index(frame.size(), CV_8UC1);
+    ASSERT_EQ(q.quantize(&frame, &grey, &index), 1);
+    for (int r = 0; r < frame.rows; ++r)
+        for (int c = 0; c < frame.cols; ++c) {
+            const cv::Vec3b p = frame.at<cv::Vec3b>(r, c);
+            const int y = (q.luminance_table[p[0]] + q.luminance_table[256u + p[1]] + q.luminance_table[512u + p[2]]) >> 14;
+            ASSERT_EQ(grey.at<uchar>(r, c), static_cast<uchar>(y)) << r << "," << c;
+        }
+}
