@@ -151,6 +151,31 @@ void BM_FastFilter3x3_dx(benchmark::State& state) {
 }
 BENCHMARK(BM_FastFilter3x3_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
+// The smoothed derivative (Sobel x, 1-2-1 vertically) of the whole frame.
+void BM_FastFilter3x3_sobel_dx(benchmark::State& state) {
+    CvFastFilter3x3 f;
+    f.init_deriv(640, CV_8UC1, CV_16SC1, 1, 0, 3);
+    f.no_smooth = 0;
+    cv::Mat band(6, 640, CV_16SC1);
+    for (auto _ : state) {
+        for (int start = 0; start < 480; start += 5) {
+            int flags = start == 0 ? CvFastFilter3x3::START : CvFastFilter3x3::MIDDLE;
+            if (start + 5 >= 480) flags = CvFastFilter3x3::END;
+            benchmark::DoNotOptimize(f.process(frame(), band, cv::Rect(0, start, 640, 5), cv::Point(0, 0), flags));
+        }
+    }
+}
+BENCHMARK(BM_FastFilter3x3_sobel_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenCV_Sobel3_dx(benchmark::State& state) {
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::Sobel(frame(), out, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_OpenCV_Sobel3_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
 void BM_OpenCV_Sobel_dx(benchmark::State& state) {
     cv::Mat out;
     for (auto _ : state) {
@@ -200,6 +225,7 @@ int main(int argc, char** argv) {
     ratio("BM_CvHoG_process/1/0", "BM_OpenCV_detectMultiScale/1/0",
           ("detector clip 768x576, " + all + " threads").c_str());
     ratio("BM_FastFilter3x3_dx", "BM_OpenCV_Sobel_dx", "centred-difference derivative 640x480");
+    ratio("BM_FastFilter3x3_sobel_dx", "BM_OpenCV_Sobel3_dx", "smoothed derivative (Sobel 3x3) 640x480");
     benchmark::Shutdown();
     return 0;
 }
