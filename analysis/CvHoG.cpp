@@ -321,44 +321,98 @@ void dot_lanes(const float* w, const float* v, std::size_t stride, int block_len
 
 #ifdef VEXO_HOG_AVX2
 namespace {
-__attribute__((target("avx2"))) void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records,
-                                                     std::size_t row_step_bytes, int record_step) {
-    const int n = g.bins;
-    // One-hot rows: lane b of row b is 1, every other lane 0. A vote
-    // w0 x onehot(bin0) + w1 x onehot(bin1) is exactly w0 in lane bin0, w1 in
-    // lane bin1 and 0 elsewhere (the weights are finite, the bins differ).
-    alignas(32) float onehot[16][16] = {};
-    for (int b = 0; b < 16; ++b) onehot[b][b] = 1.f;
+// One-hot rows: lane b of row b is 1, every other lane 0. A vote
+// w0 x onehot(bin0) + w1 x onehot(bin1) is exactly w0 in lane bin0, w1 in
+// lane bin1 and 0 elsewhere (the weights are finite, the bins differ).
+struct OneHot {
+    alignas(32) float rows[16][16] = {};
     alignas(32) int mask_bits[16];
-    for (int b = 0; b < 16; ++b) mask_bits[b] = b < n ? -1 : 0;
-    const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask_bits));
-    const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask_bits + 8));
-    std::fill(g.spare_row, g.spare_row + n, 0.f);
-    std::fill(g.cell(0, 0), g.cell(0, 0) + static_cast<std::size_t>(g.cols + 1) * n, 0.f);
-    for (int y = 0; y < g.rows; ++y) {
-        const HOG_T* r = reinterpret_cast<const HOG_T*>(reinterpret_cast<const unsigned char*>(records) +
-                                                        static_cast<std::size_t>(y) * row_step_bytes);
-        const float* above = g.cell(y, 1);
-        float* out = g.cell(y + 1, 0);
-        std::fill(out, out + n, 0.f);
-        out += n;
-        __m256 run0 = _mm256_setzero_ps(), run1 = _mm256_setzero_ps();
-        for (int x = 0; x < g.cols; ++x, r += record_step, above += n, out += n) {
-            const __m256 w0 = _mm256_set1_ps(r->w0), w1 = _mm256_set1_ps(r->w1);
-            const float* h0 = onehot[r->bin0];
-            const float* h1 = onehot[r->bin1];
-            run0 = _mm256_add_ps(run0, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0)),
-                                                     _mm256_mul_ps(w1, _mm256_load_ps(h1))));
-            run1 = _mm256_add_ps(run1, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0 + 8)),
-                                                     _mm256_mul_ps(w1, _mm256_load_ps(h1 + 8))));
+    explicit OneHot(int n) {
+        for (int b = 0; b < 16; ++b) {
+            rows[b][b] = 1.f;
+            mask_bits[b] = b < n ? -1 : 0;
+        }
+    }
+};
+
+// Integral row y + 1 from source row y: cell x + 1 = above (row y, or nothing
+// when above is null) + the running sum of the row's votes up to x. The
+// running sum of the last pixel goes to last[0..n-1].
+__attribute__((target("avx2"))) void integral_row_avx2(const OneHot& h, int n, const HOG_T* r, int record_step,
+                                                       int cols, const float* above, float* out, float* last) {
+    const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(h.mask_bits));
+    const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(h.mask_bits + 8));
+    std::fill(out, out + n, 0.f);
+    out += n;
+    if (above) above += n;
+    __m256 run0 = _mm256_setzero_ps(), run1 = _mm256_setzero_ps();
+    for (int x = 0; x < cols; ++x, r += record_step, out += n) {
+        const __m256 w0 = _mm256_set1_ps(r->w0), w1 = _mm256_set1_ps(r->w1);
+        const float* h0 = h.rows[r->bin0];
+        const float* h1 = h.rows[r->bin1];
+        run0 = _mm256_add_ps(run0, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0)),
+                                                 _mm256_mul_ps(w1, _mm256_load_ps(h1))));
+        run1 = _mm256_add_ps(run1, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0 + 8)),
+                                                 _mm256_mul_ps(w1, _mm256_load_ps(h1 + 8))));
+        if (above) {
             _mm256_maskstore_ps(out, m0, _mm256_add_ps(_mm256_maskload_ps(above, m0), run0));
             _mm256_maskstore_ps(out + 8, m1, _mm256_add_ps(_mm256_maskload_ps(above + 8, m1), run1));
+            above += n;
+        } else {
+            _mm256_maskstore_ps(out, m0, run0);
+            _mm256_maskstore_ps(out + 8, m1, run1);
         }
-        // The running row sum, as the base leaves it.
-        alignas(32) float last[16];
-        _mm256_store_ps(last, run0);
-        _mm256_store_ps(last + 8, run1);
-        std::copy(last, last + n, g.spare_row);
+    }
+    alignas(32) float t[16];
+    _mm256_store_ps(t, run0);
+    _mm256_store_ps(t + 8, run1);
+    std::copy(t, t + n, last);
+}
+
+__attribute__((target("avx2"))) void add_rows_avx2(const float* above, float* row, std::size_t count) {
+    std::size_t i = 0;
+    // row + above: the same sum as above + row.
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(row + i, _mm256_add_ps(_mm256_loadu_ps(above + i), _mm256_loadu_ps(row + i)));
+    for (; i < count; ++i) row[i] = above[i] + row[i];
+}
+
+void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records, std::size_t row_step_bytes, int record_step,
+                     int threads) {
+    const int n = g.bins;
+    const OneHot onehot(n);
+    auto source_row = [&](int y) {
+        return reinterpret_cast<const HOG_T*>(reinterpret_cast<const unsigned char*>(records) +
+                                              static_cast<std::size_t>(y) * row_step_bytes);
+    };
+    std::fill(g.spare_row, g.spare_row + n, 0.f);
+    std::fill(g.cell(0, 0), g.cell(0, 0) + static_cast<std::size_t>(g.cols + 1) * n, 0.f);
+    if (threads <= 1 || g.rows < 2) {
+        for (int y = 0; y < g.rows; ++y)
+            integral_row_avx2(onehot, n, source_row(y), record_step, g.cols, g.cell(y, 0), g.cell(y + 1, 0),
+                              g.spare_row);
+        return;
+    }
+    // On several threads: first every row's running sums (rows are
+    // independent), then each row adds the finished row above, in row order,
+    // with the columns shared out. Every cell is the same sum of the same
+    // two values as on one thread.
+    const std::size_t row_floats = static_cast<std::size_t>(g.cols + 1) * n;
+#pragma omp parallel num_threads(threads)
+    {
+        std::vector<float> last(static_cast<std::size_t>(n));
+#pragma omp for schedule(static)
+        for (int y = 0; y < g.rows; ++y) {
+            integral_row_avx2(onehot, n, source_row(y), record_step, g.cols, nullptr, g.cell(y + 1, 0), last.data());
+            if (y == g.rows - 1) std::copy(last.begin(), last.end(), g.spare_row);
+        }
+        const int t = omp_get_thread_num(), team = omp_get_num_threads();
+        // Whole cache lines per thread.
+        const std::size_t per = ((row_floats + team - 1) / team + 15) / 16 * 16;
+        const std::size_t begin = std::min(row_floats, per * static_cast<std::size_t>(t));
+        const std::size_t end = std::min(row_floats, begin + per);
+        if (begin < end)
+            for (int y = 2; y <= g.rows; ++y) add_rows_avx2(g.cell(y - 1, 0) + begin, g.cell(y, 0) + begin, end - begin);
     }
 }
 }  // namespace
@@ -368,7 +422,7 @@ void CvHoG_Integral::accumulate(const HOG_T* records, std::size_t row_step_bytes
 #ifdef VEXO_HOG_AVX2
     if (!m_buffer.empty() && records != nullptr && bins >= 2 && bins <= 16 && use_avx2()) {
         // Every record's bins must lie inside the cell for the one-hot rows.
-        return accumulate_avx2(*this, records, row_step_bytes, record_step);
+        return accumulate_avx2(*this, records, row_step_bytes, record_step, threads);
     }
 #endif
     CvIntegralImage2D<HOG_T, float>::accumulate(records, row_step_bytes, record_step);
@@ -615,13 +669,13 @@ int CvHoG::process(const cv::Mat* image) {
     const int length = descriptor_size();
     if (length == 0 || static_cast<int>(detector.size()) < length) return 0;
 
+    int threads = thread_count > 0 ? thread_count : omp_get_num_procs();
+    if (threads < 1) threads = 1;
     compute_gradients(*image);
+    integral.threads = threads;
     integral.accumulate(pixel_records.ptr<HOG_T>(0), pixel_records.step, 1);
     hits.clear();
     raw_hits.clear();
-
-    int threads = thread_count > 0 ? thread_count : omp_get_num_procs();
-    if (threads < 1) threads = 1;
     const std::vector<double> scales = scale_list();
     std::vector<hog_scale_layout> layouts;
     for (std::size_t i = 0; i < scales.size(); ++i)

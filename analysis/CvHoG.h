@@ -179,7 +179,10 @@ public:
     // The base's accumulation, with the running sums held in vector
     // registers when the processor has AVX2 and there are 2..16 bins: the
     // same additions per bin, so the same sums.
+    // With several threads the rows' running sums are made in parallel and
+    // then added down the columns in row order: the same sums.
     void accumulate(const HOG_T* records, std::size_t row_step_bytes, int record_step);
+    int threads = 1;  // team size of accumulate
 };
 
 // Window geometry of one scale of the scan (see CvHoG::scale_layout).
