@@ -689,7 +689,7 @@ int CvHoG::process(const cv::Mat* image) {
     double total = 0.0;
     for (const hog_scale_layout& L : layouts)
         if (L.scanned) total += double(L.wins_x) * L.wins_y * (L.shared ? 1.0 : 4.0);
-    const double target = threads > 1 ? total / (threads * 4.0) : 0.0;
+    const double target = threads > 1 ? total / (threads * 16.0) : 0.0;
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         const hog_scale_layout& L = layouts[i];
         if (!L.scanned) continue;
