@@ -490,6 +490,52 @@ __attribute__((target("avx2"))) void corner_sums_avx2(const float* a, const floa
 }  // namespace
 #endif
 
+#ifdef VEXO_HOG_AVX2
+namespace {
+__attribute__((target("avx2"))) inline void transpose8(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The histograms of kLanes cells, cell l at (x, ys[l]), cw x ch pixels, into
+// out[b * kLanes + l]: each bin ((a - b) - c) + d as in cell_histogram, the
+// first eight bins of eight cells transposed in registers.
+__attribute__((target("avx2"))) void lane_cells_avx2(const CvHoG_Integral& g, int n, int x, const int* ys, int cw,
+                                                     int ch, float* out) {
+    for (int half = 0; half < kLanes / 8; ++half) {
+        __m256 r[8];
+        for (int l = 0; l < 8; ++l) {
+            const int y = ys[half * 8 + l];
+            const float* a = g.cell(y, x);
+            const float* b = g.cell(y, x + cw);
+            const float* c = g.cell(y + ch, x);
+            const float* d = g.cell(y + ch, x + cw);
+            r[l] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(a), _mm256_loadu_ps(b)), _mm256_loadu_ps(c)),
+                                 _mm256_loadu_ps(d));
+            for (int k = 8; k < n; ++k)
+                out[static_cast<std::size_t>(k) * kLanes + half * 8 + l] = a[k] - b[k] - c[k] + d[k];
+        }
+        transpose8(r);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + static_cast<std::size_t>(k) * kLanes + half * 8, r[k]);
+    }
+}
+}  // namespace
+#endif
+
 // Histogram of the cell whose corner is (x, y): out[b * lane_stride] for bin b.
 void CvHoG::cell_histogram(int x, int y, int cw, int ch, float* out, std::size_t lane_stride) const {
     const float* a = integral.cell(y, x);
@@ -575,6 +621,18 @@ void CvHoG::scan_window_blocks(const hog_scale_layout& L, int wx_begin, int wx_e
         const int x = wx * L.step_x;
         auto fill_column = [&](int gx) {
             float* cells = column_of(gx);
+#ifdef VEXO_HOG_AVX2
+            if (nb >= 8 && nb == std::min(nbins, integral.cell_bytes / static_cast<int>(sizeof(float))) &&
+                use_avx2()) {
+                int cell_ys[kLanes];
+                for (int gy = 0; gy < grid_y; ++gy) {
+                    for (int l = 0; l < kLanes; ++l) cell_ys[l] = ys[l] + gy * L.ch;
+                    lane_cells_avx2(integral, nb, x + gx * L.cw, cell_ys, L.cw, L.ch,
+                                    cells + static_cast<std::size_t>(gy) * nb * kLanes);
+                }
+                return;
+            }
+#endif
             for (int gy = 0; gy < grid_y; ++gy)
                 for (int l = 0; l < kLanes; ++l)
                     cell_histogram(x + gx * L.cw, ys[l] + gy * L.ch, L.cw, L.ch,
