@@ -239,19 +239,19 @@ void quantize_row_avx2(const PassTables& t, const unsigned char* s, unsigned cha
         first = _mm256_blendv_epi8(first, dark, is_dark);
         second = _mm256_blendv_epi8(second, zero, is_dark);
 
-        alignas(32) int f[8], sc[8], y[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(f), first);
-        if (kTwo) _mm256_store_si256(reinterpret_cast<__m256i*>(sc), second);
-        if (kGrey) _mm256_store_si256(reinterpret_cast<__m256i*>(y), lum_y);
-        for (int i = 0; i < 8; ++i) {
-            if (kGrey) g[x + i] = static_cast<unsigned char>(y[i]);
-            if (kTwo) {
-                q[2 * (x + i)] = static_cast<unsigned char>(f[i]);
-                q[2 * (x + i) + 1] = static_cast<unsigned char>(sc[i]);
-            } else {
-                q[x + i] = static_cast<unsigned char>(f[i]);
-            }
-        }
+        // Low bytes of the eight values (as the scalar pass's byte casts).
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        auto bytes8 = [&](__m256i v) {
+            const __m256i w = _mm256_packus_epi32(_mm256_and_si256(v, low), zero);  // per 128-bit half
+            const __m128i w16 = _mm_unpacklo_epi64(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+            return _mm_packus_epi16(w16, w16);
+        };
+        const __m128i f8 = bytes8(first);
+        if (kGrey) _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), bytes8(lum_y));
+        if (kTwo)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * x), _mm_unpacklo_epi8(f8, bytes8(second)));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + x), f8);
     }
     if (x < width)
         quantize_row<kGrey, kTwo, kWithSat>(t, s, kGrey ? g + x : nullptr, q + (kTwo ? 2 * x : x), width - x);
