@@ -16,18 +16,24 @@ void row_3x3(const CvFastFilter3x3& f, const unsigned char* src, void* work, int
     const S* p = reinterpret_cast<const S*>(src);
     W* out = static_cast<W*>(work);
     const int n = width * CN;
+    // Element-wise loops, vectorised (integer or exact float operations per
+    // element, so the results do not change).
     switch (f.dx) {
         case 0:
             if (f.no_smooth) {
+#pragma omp simd
                 for (int i = 0; i < n; ++i) out[i] = W(p[i + CN]);
             } else {
+#pragma omp simd
                 for (int i = 0; i < n; ++i) out[i] = W(p[i]) + W(p[i + CN]) + W(p[i + CN]) + W(p[i + 2 * CN]);
             }
             break;
         case 1:
+#pragma omp simd
             for (int i = 0; i < n; ++i) out[i] = W(p[i + 2 * CN]) - W(p[i]);
             break;
         case 2:
+#pragma omp simd
             for (int i = 0; i < n; ++i) out[i] = W(p[i]) - W(p[i + CN]) - W(p[i + CN]) + W(p[i + 2 * CN]);
             break;
         default:
@@ -63,8 +69,33 @@ void column_3x3(const CvFastFilter3x3& f, const void* const* rows, unsigned char
     const W* c = static_cast<const W*>(rows[2]);
     D* out = reinterpret_cast<D*>(dst);
     const int n = width * CN;
-    if (f.dy < 0 || f.dy > 2) return;
-    for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(column_value<W>(f, a[i], b[i], c[i]));
+    // One loop per kernel, each vectorised (see row_3x3).
+    switch (f.dy) {
+        case 0:
+            if (f.no_smooth) {
+#pragma omp simd
+                for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(b[i]);
+            } else {
+#pragma omp simd
+                for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(a[i] + b[i] + b[i] + c[i]);
+            }
+            break;
+        case 1:
+            if (f.flip_y) {
+#pragma omp simd
+                for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(a[i] - c[i]);
+            } else {
+#pragma omp simd
+                for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(c[i] - a[i]);
+            }
+            break;
+        case 2:
+#pragma omp simd
+            for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(a[i] - b[i] - b[i] + c[i]);
+            break;
+        default:
+            break;
+    }
 }
 
 // Three channels in, one out: of the channel values a, b, c the result is c

@@ -79,7 +79,7 @@ public:
         for (int j = this->MIN_Y; j <= this->MAX_Y; ++j)
             for (int i = this->MIN_X; i <= this->MAX_X; ++i)
                 this->table[static_cast<std::size_t>((j - this->MIN_Y) * this->columns + (i - this->MIN_X))] =
-                    compute_entry((i << FACTOR_X) + half_x, (j << FACTOR_Y) + half_y);
+                    compute_entry(i * (1 << FACTOR_X) + half_x, j * (1 << FACTOR_Y) + half_y);
     }
 };
 
@@ -176,6 +176,35 @@ public:
         sum[record.bin0] += record.w0;
         sum[record.bin1] += record.w1;
     }
+    // The base's accumulation, with the running sums held in vector
+    // registers when the processor has AVX2 and there are 2..16 bins: the
+    // same additions per bin, so the same sums.
+    // With several threads the rows' running sums are made in parallel and
+    // then added down the columns in row order: the same sums.
+    void accumulate(const HOG_T* records, std::size_t row_step_bytes, int record_step);
+    int threads = 1;  // team size of accumulate
+};
+
+// Window geometry of one scale of the scan (see CvHoG::scale_layout).
+struct hog_scale_layout {
+    double scale = 0.0;
+    int scale_index = 0;
+    bool scanned = false;  // false: the scale contributes nothing, not even a trace
+    int nbx = 0, nby = 0, bcx = 0, bcy = 0;  // blocks per window, cells per block
+    int ww = 0, wh = 0;                      // reported box size
+    int cw = 0, ch = 0;                      // scaled cell
+    int sx = 0, sy = 0;                      // scaled block stride
+    int step_x = 0, step_y = 0;              // window step
+    int block_len = 0;                       // values per block
+    int wins_x = 0, wins_y = 0;              // window columns and rows
+    bool on_grid = false;                    // block stride equals the cell size
+    bool shared = false;                     // windows step by block strides: blocks shared
+};
+
+// One window that passed the classifier.
+struct hog_window_hit {
+    int x = 0, y = 0;
+    double score = 0.0;
 };
 
 // Scan state of one OpenMP thread in one detection run.
@@ -264,9 +293,28 @@ public:
     // Team size of the scan; 0: the OpenMP runtime's processor count.
     int thread_count = 0;
 
+    // Geometry of scale s on the image.
+    hog_scale_layout scale_layout(const cv::Mat& image, double s, int scale_index) const;
+    // Scores the windows of columns wx_begin..wx_end-1 of a scale, column by
+    // column, top to bottom, and appends those that pass to hits.
+    void scan_columns(const hog_scale_layout& L, int wx_begin, int wx_end, std::vector<hog_window_hit>& hits) const;
+
 private:
-    void scan_scales(const cv::Mat& image, const std::vector<double>& scales,
-                     std::vector<scan_scales_result>& records);
+    // A part of one scale's window columns, scanned on one thread.
+    struct scan_item {
+        int layout = 0;  // index into the run's layouts
+        int wx_begin = 0, wx_end = 0;
+        int thread_index = 0;
+        double cost = 0.0;
+        std::vector<hog_window_hit> hits;
+    };
+    void scan_scales(std::vector<scan_item>& items, const std::vector<hog_scale_layout>& layouts,
+                     const std::vector<int>& order);
+    void scan_shared_blocks(const hog_scale_layout& L, int wx_begin, int wx_end,
+                            std::vector<hog_window_hit>& hits) const;
+    void scan_window_blocks(const hog_scale_layout& L, int wx_begin, int wx_end,
+                            std::vector<hog_window_hit>& hits) const;
+    void cell_histogram(int x, int y, int cw, int ch, float* out, std::size_t lane_stride) const;
     cv::Size m_init_size{0, 0};
     int m_init_type = -1;
 };

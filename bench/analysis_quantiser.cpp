@@ -2,6 +2,9 @@
 // the same frame. Prints the medians of repeated runs and the ratios to the peer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -57,13 +60,42 @@ void BM_cvtColor_hsv_and_grey(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * frame().total());
 }
 
+// Peer with binning: the same conversions, then the hue channel binned
+// through a table (36 hue bins), as a library user would bin it.
+void BM_cvtColor_hsv_grey_and_binning(benchmark::State& state) {
+    cv::Mat hsv, grey, hue, index;
+    cv::Mat table(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i) table.at<uchar>(0, i) = static_cast<uchar>(std::min(35, cvRound(i / (180.0 / 35))));
+    for (auto _ : state) {
+        cv::cvtColor(frame(), hsv, cv::COLOR_BGR2HSV);
+        cv::cvtColor(frame(), grey, cv::COLOR_BGR2GRAY);
+        cv::extractChannel(hsv, hue, 0);
+        cv::LUT(hue, table, index);
+        benchmark::DoNotOptimize(index.data);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frame().total());
+}
+
 BENCHMARK(BM_quantize_grey_and_index)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 BENCHMARK(BM_quantize_grey_and_two_channel_index)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 BENCHMARK(BM_cvtColor_hsv_and_grey)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
+BENCHMARK(BM_cvtColor_hsv_grey_and_binning)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::run_beside_peer(argc, argv, "BM_cvtColor_hsv_and_grey",
-                                          {"BM_quantize_grey_and_index", "BM_quantize_grey_and_two_channel_index"});
+    cv::setNumThreads(1);  // one thread on both sides
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* peer : {"BM_cvtColor_hsv_grey_and_binning", "BM_cvtColor_hsv_and_grey"})
+        for (const char* ours : {"BM_quantize_grey_and_index", "BM_quantize_grey_and_two_channel_index"})
+            if (reporter.times.count(ours) && reporter.times.count(peer))
+                std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g ms)\n", ours, peer,
+                            reporter.times[ours] / reporter.times[peer], reporter.times[ours] / 1e6,
+                            reporter.times[peer] / 1e6);
+    benchmark::Shutdown();
+    return 0;
 }

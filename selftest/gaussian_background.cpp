@@ -1,7 +1,13 @@
 #include "selftest/gaussian_background.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -89,6 +95,270 @@ const gaussian_background::component* gaussian_background::ranked(int row, int c
     return m_rank[2 * (std::size_t(row) * m_model_cols + col) + std::size_t(rank)];
 }
 
+namespace {
+
+using component = gaussian_background::component;
+
+struct UpdateParams {
+    float rho, sigmas2, new_weight, init_var, bg_threshold;
+    int replace;
+};
+
+// One pixel: match, learn or replace, normalise, rank, mask.
+inline unsigned char update_pixel(const UpdateParams& p, component** slot, const unsigned char* in) {
+    const float rho = p.rho;
+    const float x[3] = {float(in[0]), float(in[1]), float(in[2])};
+
+    // 1. Match.
+    int matched = -1;
+    float dist2[2] = {0.f, 0.f};
+    for (int k = 0; k < 2; ++k) {
+        const component& m = *slot[k];
+        if (m.weight == 0.0f) continue;
+        double sum = 0.0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const float d = x[ch] - m.mean[ch];
+            sum += double(d) * double(d);
+        }
+        dist2[k] = float(sum);
+        if (matched < 0 && double(dist2[k]) < double(p.sigmas2 * m.variance)) matched = k;
+    }
+
+    auto decay = [rho](component& m) {
+        if (m.weight == 0.0f) return;
+        if (m.weight > 0.001f)
+            m.weight = m.weight * (1.0f - rho);
+        else
+            m.weight = 0.0f;  // dropped
+    };
+
+    if (matched >= 0) {
+        // 2. Learn the matched component, decay the other.
+        for (int k = 0; k < 2; ++k) {
+            component& m = *slot[k];
+            if (k != matched) {
+                decay(m);
+                continue;
+            }
+            m.weight = (1.0f - rho) * m.weight + rho;
+            const double r2 = double(rho) * std::exp(-double(dist2[k]) / (2.0 * double(m.variance)));
+            m.variance = float((1.0 - r2) * double(m.variance) + r2 * double(dist2[k]));
+            for (int ch = 0; ch < 3; ++ch) m.mean[ch] = float((1.0 - r2) * double(m.mean[ch]) + r2 * double(x[ch]));
+        }
+    } else if (p.replace == 1) {
+        // 3. Replace the second slot when the first is in use, else the first.
+        const bool first_used = slot[0]->weight != 0.0f;
+        component& fresh = first_used ? *slot[1] : *slot[0];
+        for (int ch = 0; ch < 3; ++ch) fresh.mean[ch] = x[ch];
+        fresh.weight = p.new_weight;
+        fresh.variance = p.init_var;
+        if (first_used) slot[0]->weight = float(double(slot[0]->weight) * (1.0 - double(rho)));
+    } else {
+        // 4. Only decay.
+        decay(*slot[0]);
+        decay(*slot[1]);
+    }
+
+    // 5. Normalise; weights that are all 0 stay 0.
+    const float sum = slot[0]->weight + slot[1]->weight;
+    if (sum > 0.0f) {
+        slot[0]->weight = slot[0]->weight / sum;
+        slot[1]->weight = slot[1]->weight / sum;
+    }
+
+    // 6. Rank by fit; equal fits keep their order.
+    auto fit = [](const component& m) {
+        return (m.weight == 0.0f || !(m.variance > 0.0f)) ? 0.0f : m.weight / std::sqrt(m.variance);
+    };
+    const float fit0 = fit(*slot[0]);
+    const float fit1 = fit(*slot[1]);
+    const component* matched_component = matched >= 0 ? slot[matched] : nullptr;
+    if (fit1 != 0.0f && fit0 < fit1) std::swap(slot[0], slot[1]);
+
+    // 7. Mask.
+    return (matched_component && matched_component->weight >= p.bg_threshold) ? 0 : 255;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VEXO_BG_AVX2 1
+constexpr int kLanes = 8;
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// update_pixel for eight pixels side by side: the components are gathered
+// into one array per field, every step is done for all lanes with the same
+// IEEE operations in the same order (branches become selections), and the
+// results are written back through the ranking table. Bit for bit the
+// results of update_pixel.
+void update_lanes(const UpdateParams& p, const component* base, component** slots, const unsigned char* in,
+                  unsigned char* out) {
+    static_assert(sizeof(component) == 5 * sizeof(float), "five floats per component");
+    // Float offsets of the eight first- and second-ranked components.
+    alignas(32) int off0[kLanes], off1[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        off0[l] = static_cast<int>(slots[2 * l] - base) * 5;
+        off1[l] = static_cast<int>(slots[2 * l + 1] - base) * 5;
+    }
+    const float* fb = reinterpret_cast<const float*>(base);
+    const __m256i O0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(off0));
+    const __m256i O1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(off1));
+    auto field = [&](__m256i o, int f) { return _mm256_i32gather_ps(fb + f, o, 4); };
+    const float rho = p.rho, omr = 1.0f - rho;
+    const double rho_d = double(rho), omr_d = 1.0 - double(rho);
+    struct D2 {
+        __m256d lo, hi;
+    };
+    auto widen = [](__m256 v) {
+        return D2{_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+    };
+    auto narrow = [](D2 d) { return _mm256_set_m128(_mm256_cvtpd_ps(d.hi), _mm256_cvtpd_ps(d.lo)); };
+    auto sel = [](__m256 if_false, __m256 if_true, __m256 mask) { return _mm256_blendv_ps(if_false, if_true, mask); };
+    const __m256 zero = _mm256_setzero_ps();
+
+    __m256 X[3], M0[3], M1[3];
+    {
+        // The 24 bytes of eight pixels, spread to one float vector per channel.
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+        alignas(16) unsigned char bytes[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16), hi);
+        for (int ch = 0; ch < 3; ++ch) {
+            X[ch] = _mm256_setr_ps(float(bytes[ch]), float(bytes[ch + 3]), float(bytes[ch + 6]), float(bytes[ch + 9]),
+                                   float(bytes[ch + 12]), float(bytes[ch + 15]), float(bytes[ch + 18]),
+                                   float(bytes[ch + 21]));
+            M0[ch] = field(O0, ch);
+            M1[ch] = field(O1, ch);
+        }
+    }
+    const __m256 W0 = field(O0, 3), V0 = field(O0, 4), W1 = field(O1, 3), V1 = field(O1, 4);
+
+    // 1. Match: squared distances in double, stored as float.
+    auto distance = [&](const __m256* M) {
+        D2 s{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const D2 d = widen(_mm256_sub_ps(X[ch], M[ch]));
+            const __m256d qlo = _mm256_mul_pd(d.lo, d.lo), qhi = _mm256_mul_pd(d.hi, d.hi);
+            if (ch == 0) {
+                s = D2{qlo, qhi};
+            } else {
+                s.lo = _mm256_add_pd(s.lo, qlo);
+                s.hi = _mm256_add_pd(s.hi, qhi);
+            }
+        }
+        return narrow(s);
+    };
+    const __m256 D0 = distance(M0), D1 = distance(M1);
+    const __m256 s2 = _mm256_set1_ps(p.sigmas2);
+    const __m256 match0 = _mm256_and_ps(_mm256_cmp_ps(W0, zero, _CMP_NEQ_UQ),
+                                        _mm256_cmp_ps(D0, _mm256_mul_ps(s2, V0), _CMP_LT_OQ));
+    const __m256 match1 = _mm256_andnot_ps(match0, _mm256_and_ps(_mm256_cmp_ps(W1, zero, _CMP_NEQ_UQ),
+                                                                 _mm256_cmp_ps(D1, _mm256_mul_ps(s2, V1), _CMP_LT_OQ)));
+    const __m256 any = _mm256_or_ps(match0, match1);
+    const int any_bits = _mm256_movemask_ps(any);
+
+    // 2. The matched component's learning factor: one exp per matched pixel.
+    D2 R2{_mm256_setzero_pd(), _mm256_setzero_pd()};
+    if (any_bits != 0) {
+        const D2 dm = widen(sel(D0, D1, match1)), vm = widen(sel(V0, V1, match1));
+        const __m256d two = _mm256_set1_pd(2.0), sign = _mm256_set1_pd(-0.0);
+        alignas(32) double arg[kLanes], r2[kLanes];
+        _mm256_store_pd(arg, _mm256_div_pd(_mm256_xor_pd(dm.lo, sign), _mm256_mul_pd(two, vm.lo)));
+        _mm256_store_pd(arg + 4, _mm256_div_pd(_mm256_xor_pd(dm.hi, sign), _mm256_mul_pd(two, vm.hi)));
+        for (int l = 0; l < kLanes; ++l) r2[l] = (any_bits >> l) & 1 ? rho_d * std::exp(arg[l]) : 0.0;
+        R2 = D2{_mm256_load_pd(r2), _mm256_load_pd(r2 + 4)};
+    }
+    const __m256d one_d = _mm256_set1_pd(1.0);
+    const D2 Q{_mm256_sub_pd(one_d, R2.lo), _mm256_sub_pd(one_d, R2.hi)};
+    // (1 - r2) x a + r2 x b in double, stored as float.
+    auto blend_learn = [&](__m256 a, __m256 b) {
+        const D2 da = widen(a), db = widen(b);
+        return narrow(D2{_mm256_add_pd(_mm256_mul_pd(Q.lo, da.lo), _mm256_mul_pd(R2.lo, db.lo)),
+                         _mm256_add_pd(_mm256_mul_pd(Q.hi, da.hi), _mm256_mul_pd(R2.hi, db.hi))});
+    };
+
+    const __m256 OMR = _mm256_set1_ps(omr), RHO = _mm256_set1_ps(rho);
+    const __m256 lw0 = _mm256_add_ps(_mm256_mul_ps(OMR, W0), RHO), lw1 = _mm256_add_ps(_mm256_mul_ps(OMR, W1), RHO);
+    const __m256 cut = _mm256_set1_ps(0.001f);
+    const __m256 dw0 = sel(zero, _mm256_mul_ps(W0, OMR), _mm256_cmp_ps(W0, cut, _CMP_GT_OQ));
+    const __m256 dw1 = sel(zero, _mm256_mul_ps(W1, OMR), _mm256_cmp_ps(W1, cut, _CMP_GT_OQ));
+    const __m256 first_used = _mm256_cmp_ps(W0, zero, _CMP_NEQ_UQ);
+    const __m256 replace = p.replace == 1 ? _mm256_andnot_ps(any, _mm256_castsi256_ps(_mm256_set1_epi32(-1))) : zero;
+    const __m256 replace0 = _mm256_andnot_ps(first_used, replace), replace1 = _mm256_and_ps(first_used, replace);
+    const __m256 NEW_W = _mm256_set1_ps(p.new_weight), INIT_V = _mm256_set1_ps(p.init_var);
+    // The kept first slot's weight on replacement, in double.
+    const D2 w0d = widen(W0);
+    const __m256d omr_v = _mm256_set1_pd(omr_d);
+    const __m256 kept0 = narrow(D2{_mm256_mul_pd(w0d.lo, omr_v), _mm256_mul_pd(w0d.hi, omr_v)});
+
+    __m256 a_w = sel(dw0, sel(NEW_W, kept0, first_used), replace);
+    a_w = sel(a_w, lw0, match0);
+    __m256 b_w = sel(dw1, sel(W1, NEW_W, first_used), replace);
+    b_w = sel(b_w, lw1, match1);
+    const __m256 nv0 = sel(sel(V0, INIT_V, replace0), blend_learn(V0, D0), match0);
+    const __m256 nv1 = sel(sel(V1, INIT_V, replace1), blend_learn(V1, D1), match1);
+    __m256 NM0[3], NM1[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        NM0[ch] = sel(sel(M0[ch], X[ch], replace0), blend_learn(M0[ch], X[ch]), match0);
+        NM1[ch] = sel(sel(M1[ch], X[ch], replace1), blend_learn(M1[ch], X[ch]), match1);
+    }
+    // 5. Normalise.
+    const __m256 sum = _mm256_add_ps(a_w, b_w);
+    const __m256 positive = _mm256_cmp_ps(sum, zero, _CMP_GT_OQ);
+    const __m256 nw0 = sel(a_w, _mm256_div_ps(a_w, sum), positive);
+    const __m256 nw1 = sel(b_w, _mm256_div_ps(b_w, sum), positive);
+    // 6. Fit.
+    auto fit = [&](__m256 w, __m256 v) {
+        const __m256 empty = _mm256_or_ps(_mm256_cmp_ps(w, zero, _CMP_EQ_OQ),
+                                          _mm256_cmp_ps(v, zero, _CMP_NGT_UQ));  // !(v > 0)
+        return sel(_mm256_div_ps(w, _mm256_sqrt_ps(v)), zero, empty);
+    };
+    const __m256 f0 = fit(nw0, nv0), f1 = fit(nw1, nv1);
+    const int swap_bits = _mm256_movemask_ps(
+        _mm256_and_ps(_mm256_cmp_ps(f1, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(f0, f1, _CMP_LT_OQ)));
+    // 7. Mask: background when the matched component's weight reaches the threshold.
+    const __m256 matched_weight = sel(nw1, nw0, match0);
+    const int bg_bits = _mm256_movemask_ps(
+        _mm256_and_ps(any, _mm256_cmp_ps(matched_weight, _mm256_set1_ps(p.bg_threshold), _CMP_GE_OQ)));
+
+    alignas(32) float r_m0[3][kLanes], r_m1[3][kLanes], r_w0[kLanes], r_w1[kLanes], r_v0[kLanes], r_v1[kLanes];
+    for (int ch = 0; ch < 3; ++ch) {
+        _mm256_store_ps(r_m0[ch], NM0[ch]);
+        _mm256_store_ps(r_m1[ch], NM1[ch]);
+    }
+    _mm256_store_ps(r_w0, nw0);
+    _mm256_store_ps(r_w1, nw1);
+    _mm256_store_ps(r_v0, nv0);
+    _mm256_store_ps(r_v1, nv1);
+    for (int l = 0; l < kLanes; ++l) {
+        component& a = *slots[2 * l];
+        component& b = *slots[2 * l + 1];
+        for (int ch = 0; ch < 3; ++ch) {
+            a.mean[ch] = r_m0[ch][l];
+            b.mean[ch] = r_m1[ch][l];
+        }
+        a.weight = r_w0[l];
+        a.variance = r_v0[l];
+        b.weight = r_w1[l];
+        b.variance = r_v1[l];
+        out[l] = (bg_bits >> l) & 1 ? 0 : 255;
+        if ((swap_bits >> l) & 1) std::swap(slots[2 * l], slots[2 * l + 1]);
+    }
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+bool use_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+}  // namespace
+
 void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
     if (src.empty() || mask.empty() || m_model_rows == 0 || !m_rank) return;
     if (src.rows != m_model_rows || src.cols != m_model_cols || mask.rows != m_model_rows ||
@@ -96,84 +366,26 @@ void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
         return;
     if (mask.type() != CV_8UC1 || src.type() != CV_8UC3) return;
 
-    const float rho = 1.0f / float(m_window);
-    const float sigmas2 = m_match_sigmas * m_match_sigmas;
+    const UpdateParams p{1.0f / float(m_window), m_match_sigmas * m_match_sigmas, m_new_weight, m_init_var,
+                         m_bg_threshold, m_replace};
+#ifdef VEXO_BG_AVX2
+    const bool lanes = use_avx2();
+#endif
+    // Rows are independent: any split over threads gives the same model.
+    int threads = thread_count > 0 ? thread_count : omp_get_num_procs();
+    if (threads < 1 || std::size_t(m_model_rows) * std::size_t(m_model_cols) < 65536) threads = 1;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 8) if (threads > 1)
     for (int r = 0; r < m_model_rows; ++r) {
-        const cv::Vec3b* in = src.ptr<cv::Vec3b>(r);
+        const unsigned char* in = src.ptr<unsigned char>(r);
         unsigned char* out = mask.ptr<unsigned char>(r);
-        for (int c = 0; c < m_model_cols; ++c) {
-            component** slot = &m_rank[2 * (std::size_t(r) * m_model_cols + c)];
-            const float x[3] = {float(in[c][0]), float(in[c][1]), float(in[c][2])};
-
-            // 1. Match.
-            int matched = -1;
-            float dist2[2] = {0.f, 0.f};
-            for (int k = 0; k < 2; ++k) {
-                const component& m = *slot[k];
-                if (m.weight == 0.0f) continue;
-                double sum = 0.0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const float d = x[ch] - m.mean[ch];
-                    sum += double(d) * double(d);
-                }
-                dist2[k] = float(sum);
-                if (matched < 0 && double(dist2[k]) < double(sigmas2 * m.variance)) matched = k;
-            }
-
-            auto decay = [rho](component& m) {
-                if (m.weight == 0.0f) return;
-                if (m.weight > 0.001f)
-                    m.weight = m.weight * (1.0f - rho);
-                else
-                    m.weight = 0.0f;  // dropped
-            };
-
-            if (matched >= 0) {
-                // 2. Learn the matched component, decay the other.
-                for (int k = 0; k < 2; ++k) {
-                    component& m = *slot[k];
-                    if (k != matched) {
-                        decay(m);
-                        continue;
-                    }
-                    m.weight = (1.0f - rho) * m.weight + rho;
-                    const double r2 = double(rho) * std::exp(-double(dist2[k]) / (2.0 * double(m.variance)));
-                    m.variance = float((1.0 - r2) * double(m.variance) + r2 * double(dist2[k]));
-                    for (int ch = 0; ch < 3; ++ch) m.mean[ch] = float((1.0 - r2) * double(m.mean[ch]) + r2 * double(x[ch]));
-                }
-            } else if (m_replace == 1) {
-                // 3. Replace the second slot when the first is in use, else the first.
-                const bool first_used = slot[0]->weight != 0.0f;
-                component& fresh = first_used ? *slot[1] : *slot[0];
-                for (int ch = 0; ch < 3; ++ch) fresh.mean[ch] = x[ch];
-                fresh.weight = m_new_weight;
-                fresh.variance = m_init_var;
-                if (first_used) slot[0]->weight = float(double(slot[0]->weight) * (1.0 - double(rho)));
-            } else {
-                // 4. Only decay.
-                decay(*slot[0]);
-                decay(*slot[1]);
-            }
-
-            // 5. Normalise; weights that are all 0 stay 0.
-            const float sum = slot[0]->weight + slot[1]->weight;
-            if (sum > 0.0f) {
-                slot[0]->weight = slot[0]->weight / sum;
-                slot[1]->weight = slot[1]->weight / sum;
-            }
-
-            // 6. Rank by fit; equal fits keep their order.
-            auto fit = [](const component& m) {
-                return (m.weight == 0.0f || !(m.variance > 0.0f)) ? 0.0f : m.weight / std::sqrt(m.variance);
-            };
-            const float fit0 = fit(*slot[0]);
-            const float fit1 = fit(*slot[1]);
-            const component* matched_component = matched >= 0 ? slot[matched] : nullptr;
-            if (fit1 != 0.0f && fit0 < fit1) std::swap(slot[0], slot[1]);
-
-            // 7. Mask.
-            out[c] = (matched_component && matched_component->weight >= m_bg_threshold) ? 0 : 255;
-        }
+        component** row = &m_rank[2 * (std::size_t(r) * m_model_cols)];
+        int c = 0;
+#ifdef VEXO_BG_AVX2
+        if (lanes)
+            for (; c + kLanes <= m_model_cols; c += kLanes)
+                update_lanes(p, m_components, row + 2 * c, in + 3 * c, out + c);
+#endif
+        for (; c < m_model_cols; ++c) out[c] = update_pixel(p, row + 2 * c, in + 3 * c);
     }
 }
 

@@ -27,6 +27,9 @@ public:
     const cv::Mat* m_bg_image = nullptr;  // image to start from (not owned)
     int m_model_rows = 0;
     int m_model_cols = 0;
+    // Threads of update (rows are shared out; the result does not depend on
+    // it); 0: the OpenMP runtime's processor count.
+    int thread_count = 0;
 
     gaussian_background() = default;
     ~gaussian_background() { release(); }

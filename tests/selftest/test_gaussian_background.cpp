@@ -1,7 +1,12 @@
 // The two-component Gaussian background model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "selftest/gaussian_background.h"
 #include "selftest/selftest.h"
@@ -104,4 +109,111 @@ TEST(GaussianBackground, RefusesFramesAndSettingsItCannotUse) {
     keep.update(frame(1, 1, {255, 255, 255}), m);
     EXPECT_TRUE(std::isfinite(keep.ranked(0, 0, 0)->weight));
     EXPECT_EQ(m.at<uchar>(0, 0), 255);
+}
+
+namespace {
+
+// FNV-1a over bytes.
+void fnv(std::uint64_t& h, const void* p, std::size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= b[i];
+        h *= 1099511628211ull;
+    }
+}
+
+}  // namespace
+
+// Reference outputs on a fixed sequence: every frame's mask and, at the end,
+// every pixel's two ranked components, bit for bit, with and without
+// replacement and with a background image to start from.
+TEST(GaussianBackground, MasksAndParametersMatchTheReferenceBitForBit) {
+    struct Case {
+        int replace, window;
+        float init_var, match_sigmas, bg_threshold;
+        bool start_image;
+        std::uint64_t masks, parameters;
+    };
+    const Case cases[] = {
+        {1, 200, 36.0f, 2.5f, 0.5f, false, 1501753714478546217ull, 14778443461380555068ull},
+        {1, 12, 9.0f, 2.0f, 0.3f, true, 18020865717682978585ull, 1407749506621636981ull},
+        {0, 30, 25.0f, 3.0f, 0.6f, false, 18245638315481883414ull, 2038248371231250326ull},
+    };
+    const int rows = 61, cols = 83;
+    cv::RNG rng(404);
+    cv::Mat background(rows, cols, CV_8UC3);
+    rng.fill(background, cv::RNG::UNIFORM, 20, 236);
+    cv::GaussianBlur(background, background, cv::Size(5, 5), 1.5);
+    std::vector<cv::Mat> frames;
+    for (int t = 0; t < 40; ++t) {
+        cv::Mat f = background.clone();
+        cv::Mat noise(rows, cols, CV_16SC3);
+        rng.fill(noise, cv::RNG::NORMAL, 0, t % 7 == 3 ? 20 : 3);
+        cv::add(f, noise, f, cv::noArray(), CV_8UC3);
+        // Objects crossing, one that stops for a while, a lighting change.
+        cv::rectangle(f, cv::Rect(2 + 2 * t, 10, 12, 18), cv::Scalar(240, 30, 30), cv::FILLED);
+        cv::circle(f, cv::Point(70 - std::min(t, 20), 40), 7, cv::Scalar(10, 200, 90), cv::FILLED);
+        if (t >= 25) f(cv::Rect(0, 45, cols, 16)) += cv::Scalar(30, 30, 30);
+        frames.push_back(f);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "replace " << c.replace << " window " << c.window);
+        gaussian_background model;
+        model.m_replace = c.replace;
+        model.m_window = c.window;
+        model.m_init_var = c.init_var;
+        model.m_match_sigmas = c.match_sigmas;
+        model.m_bg_threshold = c.bg_threshold;
+        if (c.start_image) model.m_bg_image = &background;
+        ASSERT_EQ(model.init(frames[0]), 1);
+        std::uint64_t masks = 1469598103934665603ull, parameters = 1469598103934665603ull;
+        cv::Mat mask(rows, cols, CV_8UC1);
+        for (const cv::Mat& f : frames) {
+            model.update(f, mask);
+            for (int r = 0; r < rows; ++r) fnv(masks, mask.ptr(r), std::size_t(cols));
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int col = 0; col < cols; ++col)
+                for (int rank = 0; rank < 2; ++rank) {
+                    const gaussian_background::component* k = model.ranked(r, col, rank);
+                    ASSERT_NE(k, nullptr);
+                    fnv(parameters, k, sizeof *k);
+                }
+        EXPECT_EQ(masks, c.masks);
+        EXPECT_EQ(parameters, c.parameters);
+    }
+}
+
+// Rows are shared out over threads: the model and the masks do not depend on
+// how many.
+TEST(GaussianBackground, ResultsDoNotDependOnTheThreadCount) {
+    const int rows = 240, cols = 331;
+    cv::RNG rng(9);
+    cv::Mat background(rows, cols, CV_8UC3);
+    rng.fill(background, cv::RNG::UNIFORM, 20, 236);
+    std::vector<std::uint64_t> results;
+    for (int threads : {1, 3, 8}) {
+        gaussian_background model;
+        model.thread_count = threads;
+        model.m_init_var = 16.0f;
+        model.m_window = 10;
+        ASSERT_EQ(model.init(background), 1);
+        std::uint64_t h = 1469598103934665603ull;
+        cv::Mat mask(rows, cols, CV_8UC1);
+        cv::RNG frames(3);
+        for (int t = 0; t < 6; ++t) {
+            cv::Mat f = background.clone(), noise(rows, cols, CV_16SC3);
+            frames.fill(noise, cv::RNG::NORMAL, 0, 6);
+            cv::add(f, noise, f, cv::noArray(), CV_8UC3);
+            cv::rectangle(f, cv::Rect(10 + 20 * t, 30, 40, 90), cv::Scalar(250, 20, 20), cv::FILLED);
+            model.update(f, mask);
+            for (int r = 0; r < rows; ++r) fnv(h, mask.ptr(r), std::size_t(cols));
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                for (int rank = 0; rank < 2; ++rank) fnv(h, model.ranked(r, c, rank), sizeof(gaussian_background::component));
+        results.push_back(h);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
 }
