@@ -76,6 +76,8 @@ public:
         this->table.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(this->columns), T{});
         this->entry_count = static_cast<int>(this->table.size());
         const int half_x = (1 << FACTOR_X) / 2, half_y = (1 << FACTOR_Y) / 2;
+        // Bucket i starts at i * 2^FACTOR (a left shift of a negative bucket
+        // number would be undefined; the product is the same value).
         for (int j = this->MIN_Y; j <= this->MAX_Y; ++j)
             for (int i = this->MIN_X; i <= this->MAX_X; ++i)
                 this->table[static_cast<std::size_t>((j - this->MIN_Y) * this->columns + (i - this->MIN_X))] =

@@ -101,6 +101,7 @@ endfunction()
 # FOLDER. Window tests: tests/FOLDER/gui_*.cpp -> test_FOLDER_gui, ctest
 # labels FOLDER and "gui".
 # Tests run in their own build folder; VEXO_TEST_DATA names the source tree's tests/.
+# In the sanitizer build (VEXO_SANITIZE) each program is one ctest test.
 function(vexo_tests folder)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -128,7 +129,17 @@ function(vexo_tests folder)
     target_compile_definitions(${exe} PRIVATE
       VEXO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    if(kind STREQUAL "unit")
+    if(VEXO_SANITIZE)
+      # Under the sanitizers a process start costs about a second (loading and
+      # leak check), so each test program runs whole as one ctest test; the
+      # first report ends it and names the test it came from.
+      add_test(NAME ${exe} COMMAND ${exe})
+      if(kind STREQUAL "unit")
+        set_tests_properties(${exe} PROPERTIES LABELS ${folder} TIMEOUT 1800)
+      else()
+        set_tests_properties(${exe} PROPERTIES LABELS "${folder};gui" RESOURCE_LOCK display TIMEOUT 1800)
+      endif()
+    elseif(kind STREQUAL "unit")
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder} TIMEOUT 300)
     else()
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK display TIMEOUT 300)
