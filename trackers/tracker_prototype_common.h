@@ -27,6 +27,7 @@
 #include <omp.h>
 
 #include "pf_core/particle_filters.h"
+#include "pf_core/team_pacer.h"
 #include "pf_core/target_colour_model.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "scenes/DetectionPoint.h"
@@ -264,7 +265,7 @@ int tracker_prototype_common<particle, global, record>::team_size() const {
     for (const record* r : m_target_records)
         if (!r->thread_histograms.empty())
             threads = std::min(threads, static_cast<int>(r->thread_histograms.size()));
-    return threads;
+    return team_pacer::size(threads);
 }
 
 template <class particle, class global, class record>
@@ -343,8 +344,10 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     if (!parallel_resampling)
         for (const record* r : list) resample_target(r);
 
+    team_pacer::begin(threads);
 #pragma omp parallel num_threads(threads)
     {
+        team_pacer::arrive(omp_get_thread_num());
         if (parallel_resampling) {
 #pragma omp for schedule(static) nowait
             for (int j = 0; j < targets; ++j) resample_target(list[j]);
@@ -372,6 +375,7 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
             departures[static_cast<std::size_t>(t) * targets + j] += left;
         }
     }
+    team_pacer::end();
     for (int j = 0; j < targets; ++j) {
         int left = 0;
         for (int t = 0; t < threads; ++t) left += departures[static_cast<std::size_t>(t) * targets + j];
@@ -462,8 +466,11 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
     particle** const index = this->m_sample_index;
     const int* const flat = m_flat_start.data();
 
-#pragma omp parallel num_threads(team_size())
+    const int threads = team_size();
+    team_pacer::begin(threads);
+#pragma omp parallel num_threads(threads)
     {
+        team_pacer::arrive(omp_get_thread_num());
         if (colour) {
             alignas(64) uint32_t counts[kSparseCountBins] = {};
             const int team = omp_get_num_threads();
@@ -501,6 +508,7 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
             }
         }
     }
+    team_pacer::end();
     record* last = list.back();
     this->select_subset(last->start_index, last);
 }

@@ -117,9 +117,13 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     for (int s = 0; s < S; ++s) any_pair = any_pair || slots[s].neighbour_end > slots[s].neighbour_begin;
     int last_overlap = m_potential.last_overlap;
     const int threads = std::min(team_size(), std::max(S, 1));
+    // One thread: the one-pass loop, without the passes' extra memory traffic.
+    if (threads < 2) return false;
 
+    team_pacer::begin(threads);
 #pragma omp parallel num_threads(threads)
     {
+        team_pacer::arrive(omp_get_thread_num());
 #pragma omp for schedule(static)
         for (int s = 0; s < S; ++s) {
             CvRandomGenerator::Stream st = *streams[s];
@@ -161,6 +165,7 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
             for (uint32_t i = 0; i < slots[s].count; ++i) out[i].interaction_sum = c[i];
         }
     }
+    team_pacer::end();
     m_potential.last_overlap = last_overlap;
     for (int s = 0; s < S; ++s)
         m_slots[s].rec->drawn_particle = m_slots[s].first + draws[(I - 1) * S + static_cast<std::size_t>(s)];
