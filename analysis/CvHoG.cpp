@@ -16,6 +16,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "platform/console.h"
+#include "platform/threads.h"
 
 // ---- orientation table ------------------------------------------------------
 
@@ -727,7 +728,7 @@ int CvHoG::process(const cv::Mat* image) {
     const int length = descriptor_size();
     if (length == 0 || static_cast<int>(detector.size()) < length) return 0;
 
-    int threads = thread_count > 0 ? thread_count : omp_get_num_procs();
+    int threads = thread_count > 0 ? thread_count : platform::thread_count();
     if (threads < 1) threads = 1;
     compute_gradients(*image);
     integral.threads = threads;

@@ -292,7 +292,8 @@ public:
     // The detector's own orientation table (every detector has one, so that
     // detectors with different bin counts cannot mix their tables).
     CvLutHOG lut;
-    // Team size of the scan; 0: the OpenMP runtime's processor count.
+    // Team size of the scan; 0: platform::thread_count() (OMP_NUM_THREADS or
+    // the CPUs the process may run on).
     int thread_count = 0;
 
     // Geometry of scale s on the image.

@@ -67,23 +67,30 @@ public:
     // weighted copy, so the range receives its entries in index order.
     void resample(int n) {
         if (n < 1 || !m_current_index) return;
-        const std::size_t J = std::size_t(m_joint_particle_size);
+        resample_range(m_current_index, m_current_work, m_current_sample, n, std::size_t(m_joint_particle_size));
+    }
+
+    // The resampling of n index entries into `work`, copied back to `sample`
+    // (a copy is J consecutive particles). Touches nothing else, so the ranges
+    // of different targets may be resampled at the same time.
+    static void resample_range(particle* const* index, particle* work, particle* sample, int n, std::size_t J) {
+        if (n < 1 || !index) return;
         const std::size_t bytes = J * sizeof(particle);
         double sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += m_current_index[i]->weight;
+        for (int i = 0; i < n; ++i) sum += index[i]->weight;
         int made = 0;
         if (sum > 0.0 && std::isfinite(sum)) {
             for (int i = 0; i < n && made < n; ++i) {
-                const double q = std::nearbyint(double(float(n) * m_current_index[i]->weight) / sum);
+                const double q = std::nearbyint(double(float(n) * index[i]->weight) / sum);
                 if (!(q >= 1.0)) continue;
                 const int copies = q >= double(n - made) ? n - made : int(q);
                 for (int c = 0; c < copies; ++c, ++made)
-                    if (bytes) std::memcpy(m_current_work + made * J, m_current_index[i], bytes);
+                    if (bytes) std::memcpy(work + made * J, index[i], bytes);
             }
         }
         for (int i = 0; made < n; ++i, ++made)
-            if (bytes) std::memcpy(m_current_work + made * J, m_current_index[i], bytes);
-        if (bytes) std::memcpy(m_current_sample, m_current_work, bytes * std::size_t(n));
+            if (bytes) std::memcpy(work + made * J, index[i], bytes);
+        if (bytes) std::memcpy(sample, work, bytes * std::size_t(n));
     }
 
     // Index entry i of the current range points at its i-th sample.
@@ -98,7 +105,27 @@ public:
         if (n > 1 && m_current_index) sort_by_weight(m_current_index, n);
     }
 
+    // The sort works on a copy of the keys (weight and pointer side by side),
+    // so that the comparisons read one array instead of following every
+    // pointer; the comparisons and exchanges are those of the pointer sort,
+    // so the order (also among equal weights) is the same.
     static void sort_by_weight(particle** a, int n) {
+        if (n < 2) return;
+        thread_local std::vector<weight_key> keys;
+        if (keys.size() < std::size_t(n)) keys.resize(std::size_t(n));
+        weight_key* k = keys.data();
+        for (int i = 0; i < n; ++i) k[i] = {a[i]->weight, a[i]};
+        sort_keys(k, n);
+        for (int i = 0; i < n; ++i) a[i] = k[i].p;
+    }
+
+private:
+    struct weight_key {
+        float w;
+        particle* p;
+    };
+
+    static void sort_keys(weight_key* a, int n) {
         struct Range { int lo, hi; };  // inclusive
         Range stack[64];
         int top = 0;
@@ -110,7 +137,7 @@ public:
                 // Three-way partition: heavier | equal | lighter.
                 int lt = r.lo, i = r.lo, gt = r.hi;
                 while (i <= gt) {
-                    const float w = a[i]->weight;
+                    const float w = a[i].w;
                     if (w > pivot) std::swap(a[lt++], a[i++]);
                     else if (w < pivot) std::swap(a[i], a[gt--]);
                     else ++i;
@@ -123,9 +150,9 @@ public:
                 if (r.hi <= r.lo) break;
             }
             for (int i = r.lo + 1; i <= r.hi; ++i) {
-                particle* v = a[i];
+                const weight_key v = a[i];
                 int j = i - 1;
-                while (j >= r.lo && a[j]->weight < v->weight) {
+                while (j >= r.lo && a[j].w < v.w) {
                     a[j + 1] = a[j];
                     --j;
                 }
@@ -134,19 +161,18 @@ public:
         }
     }
 
-private:
     static float median3(float x, float y, float z) {
         return x < y ? (y < z ? y : (x < z ? z : x)) : (x < z ? x : (y < z ? z : y));
     }
-    static float median_weight(particle** a, int lo, int hi) {
+    static float median_weight(const weight_key* a, int lo, int hi) {
         const int n = hi - lo + 1;
         const int mid = lo + n / 2;
         if (n <= 40)
-            return median3(a[lo]->weight, a[mid]->weight, a[hi]->weight);
+            return median3(a[lo].w, a[mid].w, a[hi].w);
         const int s = n / 8;
-        return median3(median3(a[lo]->weight, a[lo + s]->weight, a[lo + 2 * s]->weight),
-                       median3(a[mid - s]->weight, a[mid]->weight, a[mid + s]->weight),
-                       median3(a[hi - 2 * s]->weight, a[hi - s]->weight, a[hi]->weight));
+        return median3(median3(a[lo].w, a[lo + s].w, a[lo + 2 * s].w),
+                       median3(a[mid - s].w, a[mid].w, a[mid + s].w),
+                       median3(a[hi - 2 * s].w, a[hi - s].w, a[hi].w));
     }
 };
 
@@ -214,17 +240,18 @@ public:
             core::process_samples(start, count);
             return 1;
         }
-        if (!m_use_pre_observation) {
+        if (m_use_pre_observation || moves_all_before_weighing()) {
+            // Moving one target touches only its own range, its random buffers
+            // and the noise streams (drawn in list order either way), and
+            // weighing it reads only its own range: for hooks that keep to
+            // that, moving every target before weighing any gives what
+            // weighing each right after its move gives.
+            move_all_targets();
+            if (m_use_pre_observation) on_pre_observation();
+            observe_all_targets(true);
+        } else {
             for (record* r : m_target_records) {
                 move_target(r);
-                this->on_observation(r->particle_count);
-                if (r->particle_count > 1) this->sort_particles_by_weight(r->particle_count);
-            }
-        } else {
-            for (record* r : m_target_records) move_target(r);
-            on_pre_observation();
-            for (record* r : m_target_records) {
-                this->select_subset(r->start_index, r);
                 this->on_observation(r->particle_count);
                 if (r->particle_count > 1) this->sort_particles_by_weight(r->particle_count);
             }
@@ -358,6 +385,25 @@ public:
     int check_target_list() const { return ::check_target_list(m_target_records); }
 
 protected:
+    // True when the hooks of this filter weigh a target from its own range
+    // only, so that the step may move every target before weighing any.
+    virtual bool moves_all_before_weighing() const { return false; }
+
+    // Resample, noise and transition of every target in list order; the
+    // last target's range is left current.
+    virtual void move_all_targets() {
+        for (record* r : m_target_records) move_target(r);
+    }
+    // Observation of every target in list order, each followed by the sort of
+    // its index entries when `sort` is set; the last range is left current.
+    virtual void observe_all_targets(bool sort) {
+        for (record* r : m_target_records) {
+            this->select_subset(r->start_index, r);
+            this->on_observation(r->particle_count);
+            if (sort && r->particle_count > 1) this->sort_particles_by_weight(r->particle_count);
+        }
+    }
+
     void move_target(record* r) {
         const int n = r->particle_count;
         this->select_subset(r->start_index, r);

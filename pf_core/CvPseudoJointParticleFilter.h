@@ -12,9 +12,14 @@
 // and may replace interaction_step(iterations). Its front end allocates every
 // record's quantile table (allocate_quantile_table(m_quantile_mask + 1)) and
 // gives m_target_random one stream per target slot.
+#include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #include "pf_core/CvParticleFilter.h"
+#include "pf_core/target_colour_model.h"
+#include "pf_core/team_pacer.h"
 #include "pf_core/tracker_potential.h"
 
 template <class particle, class global, class record>
@@ -85,7 +90,17 @@ public:
         prepare_interaction();
         filter::process_samples(start, count);
         if (!m_target_records.empty() && m_interaction_iterations > 0) {
-            for (record* r : m_target_records) build_quantile_table(r);
+            // Each table reads and writes only its own target's storage.
+            const int targets = int(m_target_records.size());
+            const int threads = team_pacer::size(std::max(1, std::min(processor_count, targets)));
+            team_pacer::begin(threads);
+#pragma omp parallel num_threads(threads)
+            {
+                team_pacer::arrive(omp_get_thread_num());
+#pragma omp for schedule(static)
+                for (int j = 0; j < targets; ++j) build_quantile_table(m_target_records[std::size_t(j)]);
+            }
+            team_pacer::end();
             interaction_step(m_interaction_iterations);
         }
         return 1;

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/threads.h"
+
 int colour_model_halves = 1;
 int processor_count = 1;
 
 namespace {
 
-int fixed_processor_count = 0;  // 0: take the runtime's processor count
+int fixed_processor_count = 0;  // 0: take platform::thread_count()
 
 // Points view at the same stretch of owner that from_view shows of from_owner.
 void rebind_view(CvColourHistogram& view, const CvColourHistogram& from_view,
@@ -170,7 +172,7 @@ target_colour_model& target_colour_model::operator=(target_colour_model&& other)
 }
 
 void target_colour_model::init_colour_model(int n) {
-    processor_count = fixed_processor_count >= 1 ? fixed_processor_count : omp_get_num_procs();
+    processor_count = fixed_processor_count >= 1 ? fixed_processor_count : platform::thread_count();
     if (processor_count < 1) processor_count = 1;
 
     if (colour_model_halves) {

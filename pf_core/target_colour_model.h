@@ -20,13 +20,14 @@
 // 0: n bins for the whole box. Must not change while targets exist.
 extern int colour_model_halves;
 
-// Number of per-thread work sets of every target and thread count of the
-// colour observation. 1 at start; init_colour_model takes the OpenMP
-// processor count again, unless set_processor_count has fixed it.
+// Number of per-thread work sets of every target and thread count of every
+// parallel part of the tracker steps. 1 at start; init_colour_model takes
+// platform::thread_count() again (OMP_NUM_THREADS, else the CPUs of the
+// process's affinity mask), unless set_processor_count has fixed it.
 extern int processor_count;
 
 // Fixes processor_count at n (n >= 1) for every later init_colour_model, or
-// with n <= 0 returns to the runtime's processor count (processor_count is
+// with n <= 0 returns to platform::thread_count() (processor_count is
 // then left as it is until the next init_colour_model).
 void set_processor_count(int n);
 

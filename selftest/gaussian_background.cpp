@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "selftest/selftest.h"
+#include "platform/threads.h"
 
 namespace {
 std::size_t round_up32(std::size_t n) { return (n + 31) & ~std::size_t(31); }
@@ -372,7 +373,7 @@ void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
     const bool lanes = use_avx2();
 #endif
     // Rows are independent: any split over threads gives the same model.
-    int threads = thread_count > 0 ? thread_count : omp_get_num_procs();
+    int threads = thread_count > 0 ? thread_count : platform::thread_count();
     if (threads < 1 || std::size_t(m_model_rows) * std::size_t(m_model_cols) < 65536) threads = 1;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 8) if (threads > 1)
     for (int r = 0; r < m_model_rows; ++r) {

@@ -28,7 +28,8 @@ public:
     int m_model_rows = 0;
     int m_model_cols = 0;
     // Threads of update (rows are shared out; the result does not depend on
-    // it); 0: the OpenMP runtime's processor count.
+    // it); 0: platform::thread_count() (OMP_NUM_THREADS or the CPUs the
+    // process may run on).
     int thread_count = 0;
 
     gaussian_background() = default;

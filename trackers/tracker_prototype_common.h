@@ -21,11 +21,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include <omp.h>
 
 #include "pf_core/particle_filters.h"
+#include "pf_core/team_pacer.h"
 #include "pf_core/target_colour_model.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "scenes/DetectionPoint.h"
@@ -105,9 +107,45 @@ public:
     static int update_colour_model(record& target, int x, int y, int width, int height, const global& g,
                                    float score, float likelihood);
 
+    // 1: the filter step moves and weighs all targets in one OpenMP team
+    // each (move_all_targets, observe_all_targets below), with the same
+    // results as the hooks called one target at a time. A derived class that
+    // replaces on_generate_random_all, on_transition or on_observation sets 0
+    // so that the step calls its hooks. Only the tracker_particle_vexo
+    // instance batches; the JPDA instance always calls its hooks.
+    int batched_step = 1;
+
 protected:
     void fill_normal(int stream, int count);
     void detection_term(int n);
+    void detection_term_range(particle* ps, int n, const std::vector<DetectionPoint>& frame) const;
+
+    bool moves_all_before_weighing() const override { return batching(); }
+    void move_all_targets() override;
+    void observe_all_targets(bool sort) override;
+
+    // Threads of the step's teams: processor_count (the colour model's
+    // setting), never more than any target has histogram work sets.
+    int team_size() const;
+
+private:
+    bool batching() const {
+        return std::is_same<particle, tracker_particle_vexo>::value && batched_step != 0 && m_global &&
+               this->m_sample_buf && m_random.m_state && m_random.m_stream_count >= 4 &&
+               !m_target_records.empty();
+    }
+    // Noise of every target's range from stream k, targets in list order.
+    void noise_stream_all(int k, float sigma_x, float sigma_y, float sigma_s);
+    // True when every index entry of every target points into the target's
+    // own range, so that the ranges can be resampled at the same time.
+    bool ranges_self_contained() const;
+    void transition_particle(particle& p, const record* t, float a, float b, float c, float d, int mode, int W,
+                             int H, int& left) const;
+
+    // Per target of a batched step: first particle in the flat numbering of
+    // all targets' particles.
+    std::vector<int> m_flat_start;
+    std::vector<int> m_departures;
 };
 
 // The per-target image size the hooks use: tracker_global_parameter holds
@@ -160,6 +198,39 @@ int tracker_prototype_common<particle, global, record>::on_generate_random_all(i
 // ---- transition -------------------------------------------------------------
 
 template <class particle, class global, class record>
+inline void tracker_prototype_common<particle, global, record>::transition_particle(particle& p, const record* t,
+                                                                                    float a, float b, float c,
+                                                                                    float d, int mode, int W,
+                                                                                    int H, int& left) const {
+    if (mode == 0 || mode == 2) {
+        const float x1 = (a + p.x) + p.vx;
+        const float y1 = (b + p.y) + p.vy;
+        if (t) {
+            const cv::Rect& R = t->region;
+            if (x1 < static_cast<float>(R.x) || x1 > static_cast<float>(R.width) || y1 < static_cast<float>(R.y) ||
+                y1 > static_cast<float>(R.height))
+                ++left;
+        }
+        const float x0 = p.x, y0 = p.y;
+        p.x = x1;
+        if (mode == 0) p.sy += d;
+        p.moved = 1;
+        p.vx = x1 - x0;
+        p.vy = y1 - y0;
+        p.y = y1;
+        if (mode == 0) p.sx += c;
+    } else {
+        p.x += a;
+        p.y += b;
+        if (mode == 1) {
+            p.sx += c;
+            p.sy += d;
+        }
+    }
+    particle_box(p, t ? t->base_width : 0.f, t ? t->base_height : 0.f, 0, 0, W, H);
+}
+
+template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::on_transition(int n) {
     record* current = m_current_record;
     if (n < 1 || !m_current_sample) {
@@ -175,41 +246,157 @@ void tracker_prototype_common<particle, global, record>::on_transition(int n) {
     const int W = m_global ? tracker_image_width(*m_global) : 0;
     const int H = m_global ? tracker_image_height(*m_global) : 0;
     const int mode = (sigma_s != 0.f ? 0 : 2) + (random_walk ? 1 : 0);
+    const bool scaled = mode == 0 || mode == 1;
     int left_count = 0;
 
-#pragma omp parallel for schedule(static) reduction(+ : left_count)
+#pragma omp parallel for schedule(static) reduction(+ : left_count) num_threads(team_size())
     for (int i = 0; i < n; ++i) {
         particle& p = ps[i];
         const record* t = p.target ? p.target : current;
-        const float a = ra[i], b = rb[i];
-        if (mode == 0 || mode == 2) {
-            const float x1 = (a + p.x) + p.vx;
-            const float y1 = (b + p.y) + p.vy;
-            if (t) {
-                const cv::Rect& R = t->region;
-                if (x1 < static_cast<float>(R.x) || x1 > static_cast<float>(R.width) ||
-                    y1 < static_cast<float>(R.y) || y1 > static_cast<float>(R.height))
-                    ++left_count;
-            }
-            const float x0 = p.x, y0 = p.y;
-            p.x = x1;
-            if (mode == 0) p.sy += rd[i];
-            p.moved = 1;
-            p.vx = x1 - x0;
-            p.vy = y1 - y0;
-            p.y = y1;
-            if (mode == 0) p.sx += rc[i];
-        } else {
-            p.x += a;
-            p.y += b;
-            if (mode == 1) {
-                p.sx += rc[i];
-                p.sy += rd[i];
-            }
-        }
-        particle_box(p, t ? t->base_width : 0.f, t ? t->base_height : 0.f, 0, 0, W, H);
+        transition_particle(p, t, ra[i], rb[i], scaled ? rc[i] : 0.f, scaled ? rd[i] : 0.f, mode, W, H,
+                            left_count);
     }
     if (current) current->particles_in_image = n - left_count;
+}
+
+template <class particle, class global, class record>
+int tracker_prototype_common<particle, global, record>::team_size() const {
+    int threads = std::max(1, processor_count);
+    for (const record* r : m_target_records)
+        if (!r->thread_histograms.empty())
+            threads = std::min(threads, static_cast<int>(r->thread_histograms.size()));
+    return team_pacer::size(threads);
+}
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::noise_stream_all(int k, float sigma_x, float sigma_y,
+                                                                          float sigma_s) {
+    CvRandomGenerator::Stream s = m_random.m_state[k];
+    bool tagged = false;
+    float* base = static_cast<float*>(this->m_random_base[k]);
+    for (const record* r : m_target_records) {
+        const int n = r->particle_count;
+        int count;
+        if (k < 2 || sigma_s != 0.f) count = n;
+        else if (n == 1) count = 1;
+        else continue;
+        tagged = true;
+        float* out = base ? base + r->start_index : nullptr;
+        if (!out) continue;
+        for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
+        const float sigma = k == 0 ? sigma_x : k == 1 ? sigma_y : sigma_s;
+        if (k < 2 || sigma_s != 0.f)
+            for (int i = 0; i < n; ++i) out[i] *= sigma;
+    }
+    m_random.m_state[k] = s;
+    if (tagged) m_random.m_type[k] = CvRandomGenerator::TYPE_NORMAL;
+}
+
+// One team per step for moving every target: the ranges are resampled (one
+// target per iteration) while four threads draw the noise of the four
+// streams, each stream over all targets in list order as the per-target
+// hook draws it; then every particle of every target moves, the particles
+// split into equal contiguous blocks. Departures are counted per target and
+// summed, so every count is exact whatever the split.
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::move_all_targets() {
+    if (!batching()) {
+        base::move_all_targets();
+        return;
+    }
+    const std::vector<record*>& list = m_target_records;
+    const int targets = static_cast<int>(list.size());
+    m_flat_start.resize(static_cast<std::size_t>(targets) + 1);
+    int total = 0;
+    for (int j = 0; j < targets; ++j) {
+        m_flat_start[j] = total;
+        total += std::max(0, list[j]->particle_count);
+    }
+    m_flat_start[targets] = total;
+    const float sigma_x = m_global->noise[0];
+    const float sigma_y = m_global->noise[1];
+    const float sigma_s = m_global->noise[2];
+    const int W = tracker_image_width(*m_global);
+    const int H = tracker_image_height(*m_global);
+    const int mode = (sigma_s != 0.f ? 0 : 2) + (random_walk ? 1 : 0);
+    const bool scaled = mode == 0 || mode == 1;
+    const int threads = team_size();
+    m_departures.assign(static_cast<std::size_t>(targets) * static_cast<std::size_t>(threads), 0);
+    particle* const buf = this->m_sample_buf;
+    particle** const index = this->m_sample_index;
+    particle* const work = this->m_work_buf;
+    const float* const r0 = static_cast<const float*>(this->m_random_base[0]);
+    const float* const r1 = static_cast<const float*>(this->m_random_base[1]);
+    const float* const r2 = static_cast<const float*>(this->m_random_base[2]);
+    const float* const r3 = static_cast<const float*>(this->m_random_base[3]);
+    const int* const flat = m_flat_start.data();
+    int* const departures = m_departures.data();
+
+    auto resample_target = [=](const record* r) {
+        const int n = r->particle_count;
+        if (n < 1) return;
+        base::resample_range(index + r->start_index, work + r->start_index, buf + r->start_index, n, 1);
+        for (int i = 0; i < n; ++i) index[r->start_index + i] = buf + r->start_index + i;
+    };
+    // A range whose index still points into another range (a reused record
+    // that shrank) must be resampled before that range changes: list order.
+    const bool parallel_resampling = ranges_self_contained();
+    if (!parallel_resampling)
+        for (const record* r : list) resample_target(r);
+
+    team_pacer::begin(threads);
+#pragma omp parallel num_threads(threads)
+    {
+        team_pacer::arrive(omp_get_thread_num());
+        if (parallel_resampling) {
+#pragma omp for schedule(static) nowait
+            for (int j = 0; j < targets; ++j) resample_target(list[j]);
+        }
+#pragma omp for schedule(static)
+        for (int k = 0; k < 4; ++k) noise_stream_all(k, sigma_x, sigma_y, sigma_s);
+
+        const int team = omp_get_num_threads();
+        const int t = omp_get_thread_num();
+        const int first = static_cast<int>(static_cast<long long>(total) * t / team);
+        const int last = static_cast<int>(static_cast<long long>(total) * (t + 1) / team);
+        int j = 0;
+        while (j < targets && flat[j + 1] <= first) ++j;
+        for (int f = first; f < last && j < targets; ++j) {
+            record* r = list[j];
+            const int end = std::min(last, flat[j + 1]);
+            int left = 0;
+            for (; f < end; ++f) {
+                const int i = r->start_index + (f - flat[j]);
+                particle& p = buf[i];
+                const record* owner = p.target ? p.target : r;
+                transition_particle(p, owner, r0[i], r1[i], scaled ? r2[i] : 0.f, scaled ? r3[i] : 0.f, mode, W,
+                                    H, left);
+            }
+            departures[static_cast<std::size_t>(t) * targets + j] += left;
+        }
+    }
+    team_pacer::end();
+    for (int j = 0; j < targets; ++j) {
+        int left = 0;
+        for (int t = 0; t < threads; ++t) left += departures[static_cast<std::size_t>(t) * targets + j];
+        record* r = list[j];
+        r->particles_in_image = r->particle_count > 0 ? r->particle_count - left : 0;
+    }
+    record* last = list.back();
+    this->select_subset(last->start_index, last);
+}
+
+template <class particle, class global, class record>
+bool tracker_prototype_common<particle, global, record>::ranges_self_contained() const {
+    const particle* buf = this->m_sample_buf;
+    for (const record* r : m_target_records) {
+        const particle* lo = buf + r->start_index;
+        const particle* hi = lo + std::max(0, r->particle_count);
+        particle* const* index = this->m_sample_index + r->start_index;
+        for (int i = 0; i < r->particle_count; ++i)
+            if (index[i] < lo || index[i] >= hi) return false;
+    }
+    return true;
 }
 
 // ---- observation ------------------------------------------------------------
@@ -248,19 +435,102 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
     if (likelihood_type == 1 || likelihood_type == 2) detection_term(n);
 }
 
+// One team per step for weighing every target: the colour likelihoods of all
+// particles of all targets, split into equal contiguous blocks, each thread
+// counting in the work set of its own number of the particle's target; then
+// the detection term and the sort of each target's index entries, one target
+// per iteration. Each value is what the per-target hook computes.
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::observe_all_targets(bool sort) {
+    if (!batching()) {
+        base::observe_all_targets(sort);
+        return;
+    }
+    const std::vector<record*>& list = m_target_records;
+    const int targets = static_cast<int>(list.size());
+    m_flat_start.resize(static_cast<std::size_t>(targets) + 1);
+    int total = 0;
+    for (int j = 0; j < targets; ++j) {
+        m_flat_start[j] = total;
+        total += std::max(0, list[j]->particle_count);
+    }
+    m_flat_start[targets] = total;
+    const bool colour = likelihood_type == 0 || likelihood_type == 1;
+    const std::vector<DetectionPoint>* frame = nullptr;
+    if ((likelihood_type == 1 || likelihood_type == 2) && m_global->detections) {
+        frame = m_global->detections->get_frame_features();
+        if (frame && frame->empty()) frame = nullptr;
+    }
+    const cv::Mat& image = m_global->image;
+    particle* const buf = this->m_sample_buf;
+    particle** const index = this->m_sample_index;
+    const int* const flat = m_flat_start.data();
+
+    const int threads = team_size();
+    team_pacer::begin(threads);
+#pragma omp parallel num_threads(threads)
+    {
+        team_pacer::arrive(omp_get_thread_num());
+        if (colour) {
+            alignas(64) uint32_t counts[kSparseCountBins] = {};
+            const int team = omp_get_num_threads();
+            const int t = omp_get_thread_num();
+            const int first = static_cast<int>(static_cast<long long>(total) * t / team);
+            const int last = static_cast<int>(static_cast<long long>(total) * (t + 1) / team);
+            int j = 0;
+            while (j < targets && flat[j + 1] <= first) ++j;
+            for (int f = first; f < last && j < targets; ++j) {
+                record* r = list[j];
+                const int end = std::min(last, flat[j + 1]);
+                particle* ps = buf + r->start_index - flat[j];
+                if (r->thread_histograms.empty()) {
+                    // No colour model was ever built: every likelihood is the floor.
+                    for (; f < end; ++f) ps[f].likelihood = ps[f].weight = kWeightFloor;
+                    continue;
+                }
+                histogram_triple& set = r->thread_histograms[static_cast<std::size_t>(t)];
+                const CvColourHistogram& model = r->colour_model;
+                for (; f < end; ++f) {
+                    const float l = sparse_box_likelihood(model, set, image, ps[f].box, counts);
+                    ps[f].likelihood = ps[f].weight = l + kWeightFloor;
+                }
+            }
+        }
+        if (frame || sort) {
+#pragma omp barrier
+#pragma omp for schedule(static)
+            for (int j = 0; j < targets; ++j) {
+                record* r = list[j];
+                const int n = r->particle_count;
+                if (n < 1) continue;
+                if (frame) detection_term_range(buf + r->start_index, n, *frame);
+                if (sort && n > 1) base::sort_by_weight(index + r->start_index, n);
+            }
+        }
+    }
+    team_pacer::end();
+    record* last = list.back();
+    this->select_subset(last->start_index, last);
+}
+
 template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::detection_term(int n) {
     CvImageFeatureManagerBase<DetectionPoint>* list = m_global->detections;
     if (!list) return;
     std::vector<DetectionPoint>* frame = list->get_frame_features();
     if (!frame || frame->empty()) return;
-    const double J = static_cast<double>(frame->size());
-    particle* ps = m_current_sample;
+    detection_term_range(m_current_sample, n, *frame);
+}
+
+template <class particle, class global, class record>
+void tracker_prototype_common<particle, global, record>::detection_term_range(
+    particle* ps, int n, const std::vector<DetectionPoint>& frame) const {
+    const double J = static_cast<double>(frame.size());
     for (int i = 0; i < n; ++i) {
         particle& p = ps[i];
         const double px = p.rect.cx, py = p.rect.cy;
         double D = 0.0;
-        for (const DetectionPoint& d : *frame) {
+        for (const DetectionPoint& d : frame) {
             const double dx = static_cast<double>(d.rect.cx) - px;
             const double dy = static_cast<double>(d.rect.cy) - py;
             D += static_cast<double>(d.score) * std::exp(-0.5 * (dx * dx + dy * dy) / 225.0);

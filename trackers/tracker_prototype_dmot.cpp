@@ -54,16 +54,15 @@ int tracker_prototype_dmot::process_samples(int /*start*/, int /*count*/) {
         dmot_parameters_pending = 0;
     }
     // Prediction: resample, noise and transition of every target.
-    for (record* r : m_target_records) move_target(r);
+    move_all_targets();
     if (m_use_pre_observation) on_pre_observation();
 
     // Weighting: observation, sorted pointer slice, bounding box, normalised
     // weights and estimate (all in storage order).
+    observe_all_targets(true);
     for (record* r : m_target_records) {
         const int n = r->particle_count;
         select_subset(r->start_index, r);
-        on_observation(n);
-        sort_particles_by_weight(n);
         particle* p = m_current_sample;
         range_bounding_box(r->bounding_box, p, n);
         if (n < 1) continue;

@@ -32,7 +32,7 @@ int tracker_prototype_mfmc::process_samples(int /*start*/, int /*count*/) {
         mfmc_parameters_pending = 0;
     }
     // Prediction: resample, noise and transition of every target.
-    for (record* r : m_target_records) move_target(r);
+    move_all_targets();
     if (m_use_pre_observation) on_pre_observation();
     observe_targets();
     build_neighbour_lists();
@@ -47,10 +47,10 @@ int tracker_prototype_mfmc::process_samples(int /*start*/, int /*count*/) {
 // Observation, normalised weights (likelihood = weight), bounding box and,
 // with the adaptive switch, the weighted-mean estimate particle.
 void tracker_prototype_mfmc::observe_targets() {
+    observe_all_targets(false);
     for (record* r : m_target_records) {
         const int n = r->particle_count;
         select_subset(r->start_index, r);
-        on_observation(n);
         particle* p = m_current_sample;
         if (n >= 1 && normalise_range_weights(p, n))
             for (int i = 0; i < n; ++i) p[i].likelihood = p[i].weight;

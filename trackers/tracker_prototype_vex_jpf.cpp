@@ -1,5 +1,9 @@
 #include "trackers/tracker_prototype_vex_jpf.h"
 
+#include <algorithm>
+
+#include <omp.h>
+
 tracker_prototype_vex_jpf::tracker_prototype_vex_jpf() { m_symmetric_neighbours = 0; }
 
 int tracker_prototype_vex_jpf::quantile_mask_for(int p) {
@@ -26,6 +30,7 @@ void tracker_prototype_vex_jpf::interaction_step(int iterations) {
 void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_independent) {
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
+    if (!count_independent && parallel_joint_iterations(iterations)) return;
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
     const interaction_slot* slots = m_slots.data();
     const int* nb = m_slot_neighbours.data();
@@ -81,4 +86,88 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
         *m_slot_streams[s] = st[s];
         m_slots[s].rec->drawn_particle = drawn[s];
     }
+}
+
+// The joint iterations in three passes, each split over the team with a
+// static schedule:
+//  1. per target: its stream's draws of every iteration, in iteration order
+//     (the stream serves only that target), kept as offsets into its range;
+//  2. per iteration: the joint value P, the pair potentials multiplied in
+//     list order exactly as in the one-pass loop;
+//  3. per target: the credits of its drawn particles, added in iteration
+//     order.
+// Each credit is thus the same sequence of double additions rounded to float
+// as in the one-pass loop, and the streams end in the same states. False
+// (nothing done) when a range is too long for 16-bit offsets.
+bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
+    const int S = static_cast<int>(m_slots.size());
+    for (const interaction_slot& s : m_slots)
+        if (s.count > 65536u) return false;
+    const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
+    const interaction_slot* slots = m_slots.data();
+    const int* nb = m_slot_neighbours.data();
+    const std::size_t I = static_cast<std::size_t>(iterations);
+    m_draws.resize(I * static_cast<std::size_t>(S));
+    m_joint_values.resize(I);
+    uint16_t* draws = m_draws.data();  // iteration-major: draws[it * S + s]
+    double* P = m_joint_values.data();
+    CvRandomGenerator::Stream* const* streams = m_slot_streams.data();
+    float* credits = m_credits.data();
+    bool any_pair = false;
+    for (int s = 0; s < S; ++s) any_pair = any_pair || slots[s].neighbour_end > slots[s].neighbour_begin;
+    int last_overlap = m_potential.last_overlap;
+    const int threads = std::min(team_size(), std::max(S, 1));
+    // One thread: the one-pass loop, without the passes' extra memory traffic.
+    if (threads < 2) return false;
+
+    team_pacer::begin(threads);
+#pragma omp parallel num_threads(threads)
+    {
+        team_pacer::arrive(omp_get_thread_num());
+#pragma omp for schedule(static)
+        for (int s = 0; s < S; ++s) {
+            CvRandomGenerator::Stream st = *streams[s];
+            particle* const* table = slots[s].table;
+            const particle* first = slots[s].first;
+            for (std::size_t it = 0; it < I; ++it)
+                draws[it * S + static_cast<std::size_t>(s)] =
+                    static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
+            *streams[s] = st;
+        }
+        // Each thread evaluates on its own copy of the potential (its
+        // last_overlap is per evaluation); the copy that ran the last
+        // iteration holds the value the one-pass loop leaves behind.
+        tracker_potential potential = m_potential;
+        bool ran_last = false;
+#pragma omp for schedule(static)
+        for (std::size_t it = 0; it < I; ++it) {
+            const uint16_t* d = draws + it * S;
+            double p = 1.0;
+            for (int s = 0; s < S; ++s) {
+                const particle& a = slots[s].first[d[s]];
+                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k)
+                    p *= potential.calc(a, &slots[nb[k]].first[d[nb[k]]]);
+            }
+            P[it] = p;
+            ran_last = it + 1 == I;
+        }
+        if (ran_last && any_pair) last_overlap = potential.last_overlap;
+#pragma omp for schedule(static)
+        for (int s = 0; s < S; ++s) {
+            float* c = credits + slots[s].credit_offset;
+            const particle* first = slots[s].first;
+            for (uint32_t i = 0; i < slots[s].count; ++i) c[i] = first[i].interaction_sum;
+            for (std::size_t it = 0; it < I; ++it) {
+                float& v = c[draws[it * S + static_cast<std::size_t>(s)]];
+                v = static_cast<float>(static_cast<double>(v) + P[it]);
+            }
+            particle* out = slots[s].first;
+            for (uint32_t i = 0; i < slots[s].count; ++i) out[i].interaction_sum = c[i];
+        }
+    }
+    team_pacer::end();
+    m_potential.last_overlap = last_overlap;
+    for (int s = 0; s < S; ++s)
+        m_slots[s].rec->drawn_particle = m_slots[s].first + draws[(I - 1) * S + static_cast<std::size_t>(s)];
+    return true;
 }

@@ -6,6 +6,9 @@
 // value) to the drawn particles of all targets at once. Resampling, noise,
 // transition, observation, association, quantile tables and the weight update
 // are the VEXO prototype's.
+#include <cstdint>
+#include <vector>
+
 #include "trackers/tracker_prototype_vexo.h"
 
 class tracker_prototype_vex_jpf : public tracker_prototype_vexo {
@@ -28,4 +31,8 @@ public:
 
 private:
     void joint_iterations(int iterations, bool count_independent);
+    bool parallel_joint_iterations(int iterations);
+
+    std::vector<uint16_t> m_draws;       // per iteration and target: drawn particle's offset in its range
+    std::vector<double> m_joint_values;  // per iteration: P
 };

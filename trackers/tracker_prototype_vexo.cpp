@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #include "platform/console.h"
 
 template class tracker_prototype_common<tracker_particle_vexo, tracker_global_parameter,
@@ -111,6 +113,7 @@ void tracker_prototype_vexo::interaction_step(int iterations) {
 void tracker_prototype_vexo::interaction_iterations(int iterations) {
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
+    if (parallel_interaction_iterations(iterations)) return;
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
     const bool type2 = algorithm_type == 2;
     const double no_overlap_term = std::exp(-((0.0 - 0.4) * (0.0 - 0.4)) * (3.5 * 3.5));
@@ -216,4 +219,119 @@ void tracker_prototype_vexo::combine_weights() {
             break;
         }
     }
+}
+
+// The iterations in three passes, each split over the team with a static
+// schedule:
+//  1. per target: its stream's weighted and uniform draws of every
+//     iteration, in iteration order (the stream serves only that target),
+//     kept as offsets into its range;
+//  2. per iteration: every target's credit L (its potentials against the
+//     neighbours' draws multiplied in list order), its overlap term and
+//     whether it overlapped, exactly as in the one-pass loop;
+//  3. per target: the credits, overlap terms and independence counts of its
+//     drawn particles, added in iteration order.
+// Every sum is thus the same sequence of double additions rounded to float
+// as in the one-pass loop, and the streams end in the same states. False
+// (nothing done) when a range is too long for 16-bit offsets.
+bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
+    const int S = static_cast<int>(m_slots.size());
+    for (const interaction_slot& s : m_slots)
+        if (s.count > 65536u) return false;
+    const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
+    const bool type2 = algorithm_type == 2;
+    const double no_overlap_term = std::exp(-((0.0 - 0.4) * (0.0 - 0.4)) * (3.5 * 3.5));
+    const interaction_slot* slots = m_slots.data();
+    const int* nb = m_slot_neighbours.data();
+    const std::size_t I = static_cast<std::size_t>(iterations);
+    const std::size_t cells = I * static_cast<std::size_t>(S);
+    m_draw_offsets.resize(2 * cells);
+    m_slot_credits.resize(type2 ? 2 * cells : cells);
+    m_slot_overlapped.resize(cells);
+    uint16_t* drawn = m_draw_offsets.data();     // [it * S + s]
+    uint16_t* uniform = drawn + cells;           // [it * S + s]
+    double* credit = m_slot_credits.data();      // L, [it * S + s]
+    double* term = type2 ? credit + cells : nullptr;  // c, [it * S + s]
+    unsigned char* overlapped = m_slot_overlapped.data();
+    CvRandomGenerator::Stream* const* streams = m_slot_streams.data();
+    bool any_pair = false;
+    for (int s = 0; s < S; ++s) any_pair = any_pair || slots[s].neighbour_end > slots[s].neighbour_begin;
+    int last_overlap = m_potential.last_overlap;
+    const int threads = std::min(team_size(), std::max(S, 1));
+    // One thread: the one-pass loop, without the passes' extra memory traffic.
+    if (threads < 2) return false;
+
+    team_pacer::begin(threads);
+#pragma omp parallel num_threads(threads)
+    {
+        team_pacer::arrive(omp_get_thread_num());
+#pragma omp for schedule(static)
+        for (int s = 0; s < S; ++s) {
+            CvRandomGenerator::Stream st = *streams[s];
+            particle* const* table = slots[s].table;
+            const particle* first = slots[s].first;
+            const uint32_t count = slots[s].count;
+            for (std::size_t it = 0; it < I; ++it) {
+                const std::size_t cell = it * S + static_cast<std::size_t>(s);
+                drawn[cell] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
+                uniform[cell] = static_cast<uint16_t>(CvRandomGenerator::step(st) % count);
+            }
+            *streams[s] = st;
+        }
+        tracker_potential potential = m_potential;
+        bool ran_last = false;
+#pragma omp for schedule(static)
+        for (std::size_t it = 0; it < I; ++it) {
+            const uint16_t* d = drawn + it * S;
+            for (int s = 0; s < S; ++s) {
+                const particle& a = slots[s].first[d[s]];
+                double L = 1.0;
+                double c = kWeightFloor;
+                bool over = false;
+                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
+                    const particle* other = &slots[nb[k]].first[d[nb[k]]];
+                    const double m = potential.calc(a, other);
+                    if (type2) {
+                        const int o = overlap_area(slots[s].first[uniform[it * S + s]].rect, other->rect);
+                        if (o > 0) {
+                            const double r = o / static_cast<double>(a.rect.area);
+                            c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
+                            over = true;
+                        } else {
+                            c = std::max(c, no_overlap_term);
+                        }
+                    }
+                    if (potential.last_overlap > 0) over = true;
+                    L *= m;
+                }
+                credit[it * S + s] = L;
+                if (type2) term[it * S + s] = c;
+                overlapped[it * S + s] = over ? 1 : 0;
+            }
+            ran_last = it + 1 == I;
+        }
+        if (ran_last && any_pair) last_overlap = potential.last_overlap;
+#pragma omp for schedule(static)
+        for (int s = 0; s < S; ++s) {
+            particle* first = slots[s].first;
+            for (std::size_t it = 0; it < I; ++it) {
+                const std::size_t cell = it * S + static_cast<std::size_t>(s);
+                particle& d = first[drawn[cell]];
+                d.interaction_sum = static_cast<float>(static_cast<double>(d.interaction_sum) + credit[cell]);
+                if (type2) {
+                    particle& u = first[uniform[cell]];
+                    u.overlap_sum = static_cast<float>(static_cast<double>(u.overlap_sum) + term[cell]);
+                }
+                if (!overlapped[cell]) d.independent_count += 1;
+            }
+        }
+    }
+    team_pacer::end();
+    m_potential.last_overlap = last_overlap;
+    for (int s = 0; s < S; ++s) {
+        const std::size_t cell = (I - 1) * S + static_cast<std::size_t>(s);
+        m_slots[s].rec->drawn_particle = m_slots[s].first + drawn[cell];
+        m_slots[s].rec->uniform_particle = m_slots[s].first + uniform[cell];
+    }
+    return true;
 }

@@ -16,6 +16,7 @@
 // m_subset_length = p, configure_interaction(p) (quantile mask, particles per
 // target, 36 targets, 36 per-target random streams), then targets through
 // add_subset with a quantile table of m_quantile_mask + 1 entries each.
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -87,4 +88,9 @@ protected:
     // Every particle: independent_count = 0, overlap_sum = 2^-23.
     void reset_interaction_records();
     void interaction_iterations(int iterations);
+    bool parallel_interaction_iterations(int iterations);
+
+    std::vector<uint16_t> m_draw_offsets;          // weighted, then uniform draws per iteration and slot
+    std::vector<double> m_slot_credits;            // credit (and overlap term) per iteration and slot
+    std::vector<unsigned char> m_slot_overlapped;  // per iteration and slot
 };

@@ -69,6 +69,12 @@ public:
         }
     }
     bool started() const { return started_; }
+    // The program's name as the system shows it (what pgrep and killall match).
+    std::string process_name() const {
+        std::string name = testing_support::read_file("/proc/" + std::to_string(pid_) + "/comm");
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        return name;
+    }
     bool running() {
         if (!started_ || exited_) return false;
         int status = 0;
@@ -220,6 +226,7 @@ TEST_F(GuiDemo, MenuChoiceOnePlaysTakesAScreenshotAndEndsWithEscAndAKey) {
     ASSERT_TRUE(demo.started());
     const std::string window = wait_for_window(demo, 120s);
     ASSERT_FALSE(window.empty()) << demo.console();
+    EXPECT_EQ(demo.process_name(), "vexo_demo") << "pgrep and killall find the program by its name";
 
     // The screenshot key saves the shown image; two of them some seconds
     // apart differ, as the scene plays.
@@ -301,15 +308,7 @@ TEST_F(GuiDemo, CustomRunPlotsRecordsPausesAndReportsMeanErrors) {
 
 TEST_F(GuiDemo, MenuInputFiveEndsWithoutWindowAndANonZeroCode) {
     write_input("5\n");
-    // Without an OpenMP waiting setting the program first restarts itself with
-    // one: the menu answer, the output and the exit code must survive that.
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* name : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT"}) {
-        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
-        unsetenv(name);
-    }
     DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", false);
-    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
     ASSERT_TRUE(demo.started());
     const int code = demo.wait_exit(30000ms);
     EXPECT_NE(code, 0);

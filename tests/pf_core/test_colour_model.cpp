@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "pf_core/target_colour_model.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -107,17 +110,28 @@ TEST_F(ColourModel, HalvesSwitchClearGivesNBinsAndEmptyViews) {
     }
 }
 
-TEST_F(ColourModel, ProcessorCountComesFromTheRuntimeUnlessFixed) {
+TEST_F(ColourModel, ProcessorCountFollowsTheThreadCountUnlessFixed) {
+    const char* saved = std::getenv("OMP_NUM_THREADS");
+    const std::string saved_value = saved ? saved : "";
     target_colour_model m;
     set_processor_count(0);
     processor_count = 1;
+    unsetenv("OMP_NUM_THREADS");
     m.init_colour_model(5);
-    EXPECT_EQ(processor_count, omp_get_num_procs());
-    EXPECT_EQ(m.thread_histograms.size(), static_cast<size_t>(omp_get_num_procs()));
+    EXPECT_EQ(processor_count, platform::affinity_cpu_count());
+    EXPECT_EQ(m.thread_histograms.size(), static_cast<size_t>(platform::affinity_cpu_count()));
 
+    // OMP_NUM_THREADS limits it, and the fixed count overrides both.
+    setenv("OMP_NUM_THREADS", "3", 1);
+    m.init_colour_model(5);
+    EXPECT_EQ(processor_count, 3);
+    EXPECT_EQ(m.thread_histograms.size(), 3u);
     set_processor_count(4);
     m.init_colour_model(5);
     EXPECT_EQ(m.thread_histograms.size(), 4u);
+
+    if (saved) setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
+    else unsetenv("OMP_NUM_THREADS");
 }
 
 TEST_F(ColourModel, NoColoursLeavesEmptyNormalisedHistograms) {

@@ -23,6 +23,8 @@ template <class Proto>
 struct scripted : Proto {
     std::map<int, std::vector<float>> likelihoods;
 
+    scripted() { this->batched_step = 0; }  // the step calls the hooks below
+
     int on_generate_random_all(int) override { return 1; }
     void on_transition(int n) override {
         if (this->m_current_record) this->m_current_record->particles_in_image = n;

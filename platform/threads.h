@@ -1,0 +1,18 @@
+#pragma once
+// The number of threads every parallel part of the program uses.
+
+namespace platform {
+
+// OMP_NUM_THREADS when it is set to a positive number (its first entry when
+// it lists one per nesting level), else the number of CPUs the process may
+// run on (its affinity mask), at least 1. Read again at every call.
+int thread_count();
+
+// The rule of thread_count for a given OMP_NUM_THREADS text (null: unset)
+// and affinity CPU count; exposed for tests.
+int thread_count_for(const char* omp_num_threads, int affinity_cpus);
+
+// CPUs in the process's affinity mask (sched_getaffinity), at least 1.
+int affinity_cpu_count();
+
+}  // namespace platform
