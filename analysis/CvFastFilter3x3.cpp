@@ -36,8 +36,7 @@ void row_3x3(const CvFastFilter3x3& f, const unsigned char* src, void* work, int
 #pragma omp simd
             for (int i = 0; i < n; ++i) out[i] = W(p[i]) - W(p[i + CN]) - W(p[i + CN]) + W(p[i + 2 * CN]);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -93,8 +92,7 @@ void column_3x3(const CvFastFilter3x3& f, const void* const* rows, unsigned char
 #pragma omp simd
             for (int i = 0; i < n; ++i) out[i] = convert_out<D, W>(a[i] - b[i] - b[i] + c[i]);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -174,8 +172,8 @@ CvFastFilter3x3::ColumnFunc general_column_for(int cn) {
 
 // ---- set-up ---------------------------------------------------------------
 
-int CvFastFilter3x3::base_init_deriv(int max_width, int src_type, int dst_type, int dx_, int dy_,
-                                     int aperture_size, int flags) {
+int CvFastFilter3x3::base_init_deriv(int max_width, int src_type, int dst_type, int dx_, int dy_, int aperture_size,
+                                     int flags) {
     const int sdepth = CV_MAT_DEPTH(src_type), ddepth = CV_MAT_DEPTH(dst_type);
     const int cn = CV_MAT_CN(src_type);
     if (max_width < 1 || dx_ < 0 || dy_ < 0 || dx_ + dy_ < 1) return 0;
@@ -248,8 +246,7 @@ int CvFastFilter3x3::set_xy_func(int src_type, int dst_type, int dx_, int dy_, i
             work = CV_32FC3;
             if (dst_type == CV_32FC3) column = column_3x3<float, float, 3>;
             break;
-        default:
-            break;
+        default: break;
     }
     if (row == nullptr || column == nullptr) return 0;
     row_func = row;
@@ -267,9 +264,8 @@ int CvFastFilter3x3::init_deriv(int max_width, int src_type, int dst_type, int d
     // The general set-up accepts only equal channel counts; the own kernels
     // also turn three channels into one.
     const bool three_to_one = CV_MAT_CN(src_type) == 3 && CV_MAT_CN(dst_type) == 1 && aperture_size == 3;
-    int work = base_init_deriv(max_width, src_type,
-                               three_to_one ? CV_MAKETYPE(CV_MAT_DEPTH(dst_type), 3) : dst_type, dx_, dy_,
-                               aperture_size, flags);
+    int work = base_init_deriv(max_width, src_type, three_to_one ? CV_MAKETYPE(CV_MAT_DEPTH(dst_type), 3) : dst_type,
+                               dx_, dy_, aperture_size, flags);
     if (work == 0) return 0;
     if (aperture_size == 3 && dx_ <= 2 && dy_ <= 2) {
         const int own = set_xy_func(src_type, dst_type, dx_, dy_, flags);
@@ -304,16 +300,15 @@ void CvFastFilter3x3::reset_ring() {
 
 // ---- band processing --------------------------------------------------------
 
-int CvFastFilter3x3::push_work_row(const void* work, unsigned char* dst_base, std::size_t dst_step,
-                                   int dst_x_bytes, int produced_before) {
+int CvFastFilter3x3::push_work_row(const void* work, unsigned char* dst_base, std::size_t dst_step, int dst_x_bytes,
+                                   int produced_before) {
     const int k = m_rows_k;
     const int tail = (m_ring_head + m_ring_count) % k;
     std::memcpy(&m_ring[static_cast<std::size_t>(tail) * m_ring_row_bytes], work, m_ring_row_bytes);
     ++m_ring_count;
     if (m_ring_count < k) return 0;
     const void* rows[16];
-    for (int i = 0; i < k; ++i)
-        rows[i] = &m_ring[static_cast<std::size_t>((m_ring_head + i) % k) * m_ring_row_bytes];
+    for (int i = 0; i < k; ++i) rows[i] = &m_ring[static_cast<std::size_t>((m_ring_head + i) % k) * m_ring_row_bytes];
     unsigned char* out = dst_base + static_cast<std::size_t>(produced_before) * dst_step + dst_x_bytes;
     column_func(*this, rows, out, m_end_x - m_start_x);
     m_ring_head = (m_ring_head + 1) % k;
@@ -332,8 +327,8 @@ int CvFastFilter3x3::fill_cyclic_buffer(const unsigned char* src_row, unsigned c
     // Borders replicate the edge pixels of the processed columns.
     for (int i = 0; i < r; ++i) {
         std::memcpy(b + static_cast<std::size_t>(i) * pix, src_row, pix);
-        std::memcpy(b + static_cast<std::size_t>(r + width + i) * pix, src_row + static_cast<std::size_t>(width - 1) * pix,
-                    pix);
+        std::memcpy(b + static_cast<std::size_t>(r + width + i) * pix,
+                    src_row + static_cast<std::size_t>(width - 1) * pix, pix);
     }
     row_func(*this, b, m_last_work.data(), width);
     int produced = 0;
@@ -402,7 +397,8 @@ int CvFastFilter3x3::init_lw_deriv(int max_width, int src_type, int dst_type, in
     const int work = set_xy_func(src_type, dst_type, dx_, dy_, flags);
     if (work == 0) return 0;
     const std::size_t row_bytes =
-        (static_cast<std::size_t>(max_width + 2) * static_cast<std::size_t>(CV_ELEM_SIZE(work)) + 31) & ~std::size_t(31);
+        (static_cast<std::size_t>(max_width + 2) * static_cast<std::size_t>(CV_ELEM_SIZE(work)) + 31) &
+        ~std::size_t(31);
     max_rows = std::min(64, std::max(5, static_cast<int>(16384 / row_bytes)));
     m_lw_row_bytes = row_bytes;
     m_lw_buffer.assign(row_bytes * static_cast<std::size_t>(max_rows), 0);

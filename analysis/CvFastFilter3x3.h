@@ -43,8 +43,7 @@ public:
     // (set_xy_func), whose result is returned. Returns the work type (non-zero)
     // on success, 0 when the types, orders or aperture cannot be handled (the
     // filter is then not usable).
-    virtual int init_deriv(int max_width, int src_type, int dst_type, int dx, int dy, int aperture_size,
-                           int flags = 0);
+    virtual int init_deriv(int max_width, int src_type, int dst_type, int dx, int dy, int aperture_size, int flags = 0);
     // Installs the own 3x3 kernel pair for the type pair and records dx, dy
     // and flip_y. Returns the work type (CV_32SC1/CV_32SC3 for 8-bit sources,
     // CV_32FC1/CV_32FC3 for float sources); 0 when the pair is not handled,
@@ -67,8 +66,8 @@ public:
     // Returns the destination rows written; 0 when not prepared, an image is
     // missing or of another type than prepared, or the rows read or written
     // would leave the images.
-    int lw_process(const cv::Mat* src, cv::Mat* dst, int src_x = -1, int src_y = -1, int width = -1,
-                   int height = -1, int dst_x = -1, int dst_y = -1, int flags = -1);
+    int lw_process(const cv::Mat* src, cv::Mat* dst, int src_x = -1, int src_y = -1, int width = -1, int height = -1,
+                   int dst_x = -1, int dst_y = -1, int flags = -1);
 
     // Own kernels' settings.
     int dx = -1;
@@ -97,8 +96,8 @@ public:
 protected:
     // Feeds one source row through the row kernel into the ring; produces
     // the output rows that become complete. Returns the rows produced.
-    int fill_cyclic_buffer(const unsigned char* src_row, unsigned char* dst_base, std::size_t dst_step,
-                           int dst_x_bytes, int produced_before);
+    int fill_cyclic_buffer(const unsigned char* src_row, unsigned char* dst_base, std::size_t dst_step, int dst_x_bytes,
+                           int produced_before);
 
 private:
     int base_init_deriv(int max_width, int src_type, int dst_type, int dx, int dy, int aperture_size, int flags);
@@ -114,11 +113,11 @@ private:
     int m_radius_x = 1;
     int m_rows_k = 3;  // work rows per output row
     // Band state.
-    int m_start_x = 0, m_end_x = 0;  // processed columns of the current image
+    int m_start_x = 0, m_end_x = 0;     // processed columns of the current image
     std::vector<unsigned char> m_ring;  // m_rows_k work rows
     std::size_t m_ring_row_bytes = 0;
     int m_ring_head = 0, m_ring_count = 0;
-    std::vector<unsigned char> m_bordered;  // one source row with its borders
+    std::vector<unsigned char> m_bordered;   // one source row with its borders
     std::vector<unsigned char> m_last_work;  // last work row (replicated below at END)
     bool m_in_image = false;
 

@@ -59,8 +59,7 @@ CvHoG::CvHoG() : detector(default_people_detector()), font_face(cv::FONT_HERSHEY
 }
 
 int CvHoG::descriptor_size() const {
-    if (cell_size.width < 1 || cell_size.height < 1 || block_stride.width < 1 || block_stride.height < 1 ||
-        nbins < 1)
+    if (cell_size.width < 1 || cell_size.height < 1 || block_stride.width < 1 || block_stride.height < 1 || nbins < 1)
         return 0;
     const int bcx = block_size.width / cell_size.width, bcy = block_size.height / cell_size.height;
     const int nbx = (win_size.width - block_size.width) / block_stride.width + 1;
@@ -119,8 +118,8 @@ void CvHoG::compute_gradients(const cv::Mat& image) {
     for (int start = 0; start < rows; start += band_rows) {
         const int n = std::min(band_rows, rows - start);
         int flags = start == 0 ? CvFastFilter3x3::START : CvFastFilter3x3::MIDDLE;
-        if (start + n >= rows) flags = start == 0 ? (CvFastFilter3x3::START | CvFastFilter3x3::END)
-                                                   : CvFastFilter3x3::END;
+        if (start + n >= rows)
+            flags = start == 0 ? (CvFastFilter3x3::START | CvFastFilter3x3::END) : CvFastFilter3x3::END;
         const cv::Rect band(0, start, cols, n);
         const int got_x = dx_filter.process(image, dx_band, band, cv::Point(0, 0), flags);
         const int got_y = dy_filter.process(image, dy_band, band, cv::Point(0, 0), flags);
@@ -351,10 +350,10 @@ __attribute__((target("avx2"))) void integral_row_avx2(const OneHot& h, int n, c
         const __m256 w0 = _mm256_set1_ps(r->w0), w1 = _mm256_set1_ps(r->w1);
         const float* h0 = h.rows[r->bin0];
         const float* h1 = h.rows[r->bin1];
-        run0 = _mm256_add_ps(run0, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0)),
-                                                 _mm256_mul_ps(w1, _mm256_load_ps(h1))));
-        run1 = _mm256_add_ps(run1, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0 + 8)),
-                                                 _mm256_mul_ps(w1, _mm256_load_ps(h1 + 8))));
+        run0 = _mm256_add_ps(
+            run0, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0)), _mm256_mul_ps(w1, _mm256_load_ps(h1))));
+        run1 = _mm256_add_ps(
+            run1, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_load_ps(h0 + 8)), _mm256_mul_ps(w1, _mm256_load_ps(h1 + 8))));
         if (above) {
             _mm256_maskstore_ps(out, m0, _mm256_add_ps(_mm256_maskload_ps(above, m0), run0));
             _mm256_maskstore_ps(out + 8, m1, _mm256_add_ps(_mm256_maskload_ps(above + 8, m1), run1));
@@ -413,7 +412,8 @@ void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records, std::size_t row_st
         const std::size_t begin = std::min(row_floats, per * static_cast<std::size_t>(t));
         const std::size_t end = std::min(row_floats, begin + per);
         if (begin < end)
-            for (int y = 2; y <= g.rows; ++y) add_rows_avx2(g.cell(y - 1, 0) + begin, g.cell(y, 0) + begin, end - begin);
+            for (int y = 2; y <= g.rows; ++y)
+                add_rows_avx2(g.cell(y - 1, 0) + begin, g.cell(y, 0) + begin, end - begin);
     }
 }
 }  // namespace
@@ -525,8 +525,9 @@ __attribute__((target("avx2"))) void lane_cells_avx2(const CvHoG_Integral& g, in
             const float* b = g.cell(y, x + cw);
             const float* c = g.cell(y + ch, x);
             const float* d = g.cell(y + ch, x + cw);
-            r[l] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(a), _mm256_loadu_ps(b)), _mm256_loadu_ps(c)),
-                                 _mm256_loadu_ps(d));
+            r[l] =
+                _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(a), _mm256_loadu_ps(b)), _mm256_loadu_ps(c)),
+                              _mm256_loadu_ps(d));
             for (int k = 8; k < n; ++k)
                 out[static_cast<std::size_t>(k) * kLanes + half * 8 + l] = a[k] - b[k] - c[k] + d[k];
         }
@@ -589,8 +590,8 @@ void CvHoG::scan_shared_blocks(const hog_scale_layout& L, int wx_begin, int wx_e
             for (int bx = 0; bx < L.nbx; ++bx) {
                 const float* column = &blocks[static_cast<std::size_t>(wx - wx_begin + bx) * block_len * row];
                 for (int by = 0; by < L.nby; ++by)
-                    dot_lanes(weights + static_cast<std::size_t>(bx * L.nby + by) * block_len,
-                              column + wy0 + by, row, block_len, acc);
+                    dot_lanes(weights + static_cast<std::size_t>(bx * L.nby + by) * block_len, column + wy0 + by, row,
+                              block_len, acc);
             }
             const int lanes = std::min(kLanes, L.wins_y - wy0);
             for (int l = 0; l < lanes; ++l) {
@@ -623,8 +624,7 @@ void CvHoG::scan_window_blocks(const hog_scale_layout& L, int wx_begin, int wx_e
         auto fill_column = [&](int gx) {
             float* cells = column_of(gx);
 #ifdef VEXO_HOG_AVX2
-            if (nb >= 8 && nb == std::min(nbins, integral.cell_bytes / static_cast<int>(sizeof(float))) &&
-                use_avx2()) {
+            if (nb >= 8 && nb == std::min(nbins, integral.cell_bytes / static_cast<int>(sizeof(float))) && use_avx2()) {
                 int cell_ys[kLanes];
                 for (int gy = 0; gy < grid_y; ++gy) {
                     for (int l = 0; l < kLanes; ++l) cell_ys[l] = ys[l] + gy * L.ch;
@@ -653,13 +653,12 @@ void CvHoG::scan_window_blocks(const hog_scale_layout& L, int wx_begin, int wx_e
                         for (int cy = 0; cy < L.bcy; ++cy) {
                             float* dst = &block[static_cast<std::size_t>((cx * L.bcy + cy) * nb) * kLanes];
                             if (L.on_grid) {
-                                const float* src =
-                                    column_of(bx + cx) + static_cast<std::size_t>(by + cy) * nb * kLanes;
+                                const float* src = column_of(bx + cx) + static_cast<std::size_t>(by + cy) * nb * kLanes;
                                 std::memcpy(dst, src, sizeof(float) * nb * kLanes);
                             } else {
                                 for (int l = 0; l < kLanes; ++l)
-                                    cell_histogram(x + bx * L.sx + cx * L.cw, ys[l] + by * L.sy + cy * L.ch, L.cw,
-                                                   L.ch, dst + l, kLanes);
+                                    cell_histogram(x + bx * L.sx + cx * L.cw, ys[l] + by * L.sy + cy * L.ch, L.cw, L.ch,
+                                                   dst + l, kLanes);
                             }
                         }
                     normalise_lanes(block.data(), kLanes, block_len, thr);
@@ -969,8 +968,7 @@ void CvHoG::draw_cell_orientations(const float* values, cv::Mat* image, int x, i
         const double angle = i * CV_PI / nbins;
         const double dx = std::cos(angle) * values[i] * scale, dy = std::sin(angle) * values[i] * scale;
         cv::line(*image, cv::Point(x + cvRound(width / 2.0 + dx), y + cvRound(height / 2.0 + dy)),
-                 cv::Point(x + cvRound(width / 2.0 - dx), y + cvRound(height / 2.0 - dy)), bin_color(i), 1,
-                 cv::LINE_8);
+                 cv::Point(x + cvRound(width / 2.0 - dx), y + cvRound(height / 2.0 - dy)), bin_color(i), 1, cv::LINE_8);
     }
 }
 
@@ -985,9 +983,8 @@ void CvHoG::draw_detections(cv::Mat* image) const {
                       2, cv::LINE_8);
         char text[64];
         const int chars = std::snprintf(text, sizeof text, "%.2g", double(h.score));
-        cv::rectangle(*image, cv::Point(h.x, h.y),
-                      cv::Point(h.x + chars * char_size.width - 5, h.y - char_size.height), cv::Scalar::all(255),
-                      cv::FILLED, cv::LINE_8);
+        cv::rectangle(*image, cv::Point(h.x, h.y), cv::Point(h.x + chars * char_size.width - 5, h.y - char_size.height),
+                      cv::Scalar::all(255), cv::FILLED, cv::LINE_8);
         cv::putText(*image, text, cv::Point(h.x, h.y), font_face, font_scale, cv::Scalar(10, 10, 10), font_thickness,
                     cv::LINE_8);
     }

@@ -91,9 +91,9 @@ class CvLutHOG : public CvLutCore2D<HOG_T, -255, 255, 3, -255, 255, 3> {
 public:
     HOG_T compute_entry(int x, int y) const override;
 
-    double bins = 180;  // orientation bins over 0..180 degrees
-    int fold_180 = 1;   // orientations folded to 0..180 degrees
-    int interpolate = 1;  // every gradient votes into two bins
+    double bins = 180;                 // orientation bins over 0..180 degrees
+    int fold_180 = 1;                  // orientations folded to 0..180 degrees
+    int interpolate = 1;               // every gradient votes into two bins
     cv::Mat scratch_hsv, scratch_bgr;  // one pixel each, for bin colours
 };
 
@@ -119,8 +119,8 @@ public:
         row_step = (((cols + 1) * cell_bytes + 31) / 32) * 32;
         buffer_size = (rows + 2) * row_step;
         m_buffer.assign(static_cast<std::size_t>(buffer_size) / sizeof(Cell), Cell(0));
-        header = cv::Mat(rows + 1, (cols + 1) * (cell_bytes / static_cast<int>(sizeof(Cell))),
-                         cv::DataType<Cell>::type, m_buffer.data(), static_cast<std::size_t>(row_step));
+        header = cv::Mat(rows + 1, (cols + 1) * (cell_bytes / static_cast<int>(sizeof(Cell))), cv::DataType<Cell>::type,
+                         m_buffer.data(), static_cast<std::size_t>(row_step));
         spare_row = cell(rows + 1, 0);
         return 1;
     }
@@ -165,7 +165,7 @@ public:
     int cell_bytes = 0;  // bytes per cell
     int cols = 0, rows = 0;
     int bins = 0;
-    cv::Mat header;  // (rows + 1) x (cols + 1) cells over the buffer
+    cv::Mat header;             // (rows + 1) x (cols + 1) cells over the buffer
     Cell* spare_row = nullptr;  // the running row sum, after the last integral row
     int buffer_size = 0;
     std::vector<Cell> m_buffer;
@@ -191,7 +191,7 @@ public:
 struct hog_scale_layout {
     double scale = 0.0;
     int scale_index = 0;
-    bool scanned = false;  // false: the scale contributes nothing, not even a trace
+    bool scanned = false;                    // false: the scale contributes nothing, not even a trace
     int nbx = 0, nby = 0, bcx = 0, bcy = 0;  // blocks per window, cells per block
     int ww = 0, wh = 0;                      // reported box size
     int cw = 0, ch = 0;                      // scaled cell

@@ -75,8 +75,8 @@ int CvHueSatQuantizer::quantize(const cv::Mat* src, cv::Mat* grey, cv::Mat* inde
     } else if (grey) {
         grey = nullptr;  // an empty grey output counts as none
     }
-    quantize_rows(src->data, src->step[0], grey ? grey->data : nullptr, grey ? grey->step[0] : 0,
-                  index->data, index->step[0], src->cols, src->rows, index->channels());
+    quantize_rows(src->data, src->step[0], grey ? grey->data : nullptr, grey ? grey->step[0] : 0, index->data,
+                  index->step[0], src->cols, src->rows, index->channels());
     return 1;
 }
 
@@ -217,9 +217,9 @@ void quantize_row_avx2(const PassTables& t, const unsigned char* s, unsigned cha
             19);
         hue = _mm256_add_epi32(hue, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), c180));
 
-        const __m256i is_dark = _mm256_cmpgt_epi32(vt, v);           // v < value threshold
-        const __m256i is_gray = _mm256_cmpgt_epi32(st, sat);         // sat < saturation threshold
-        const __m256i dim = _mm256_cmpgt_epi32(vt, lum_y);           // grey level < value threshold
+        const __m256i is_dark = _mm256_cmpgt_epi32(vt, v);    // v < value threshold
+        const __m256i is_gray = _mm256_cmpgt_epi32(st, sat);  // sat < saturation threshold
+        const __m256i dim = _mm256_cmpgt_epi32(vt, lum_y);    // grey level < value threshold
         const __m256i hue_index = _mm256_i32gather_epi32(t.hue, hue, 4);
         const __m256i sat_index = _mm256_i32gather_epi32(t.sat, sat, 4);
         __m256i first, second;
@@ -265,8 +265,8 @@ bool use_avx2() {
 #endif
 
 template <bool kGrey, bool kTwo, bool kWithSat>
-void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step, unsigned char* grey,
-                  size_t grey_step, unsigned char* index, size_t index_step, int width, int height) {
+void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step, unsigned char* grey, size_t grey_step,
+                  unsigned char* index, size_t index_step, int width, int height) {
 #ifdef VEXO_QUANT_AVX2
     if (use_avx2()) {
         for (int y = 0; y < height; ++y)
@@ -282,12 +282,14 @@ void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step
 
 }  // namespace
 
-void CvHueSatQuantizer::quantize_rows(const unsigned char* src, size_t src_step, unsigned char* grey,
-                                      size_t grey_step, unsigned char* index, size_t index_step, int width,
-                                      int height, int index_channels) const {
-    const PassTables t{div_table().v,        luminance_table.data(), hue_table.data(), saturation_table.data(),
-                       value_threshold,      saturation_threshold,   dark_bin,         gray_bin,
-                       hue_bins,             is_standard_luminance(luminance_table)};
+void CvHueSatQuantizer::quantize_rows(const unsigned char* src, size_t src_step, unsigned char* grey, size_t grey_step,
+                                      unsigned char* index, size_t index_step, int width, int height,
+                                      int index_channels) const {
+    const PassTables t{div_table().v,    luminance_table.data(),
+                       hue_table.data(), saturation_table.data(),
+                       value_threshold,  saturation_threshold,
+                       dark_bin,         gray_bin,
+                       hue_bins,         is_standard_luminance(luminance_table)};
     const bool two = index_channels == 2;
     const bool with_sat = saturation_bins > 1;
     if (grey) {

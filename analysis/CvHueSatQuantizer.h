@@ -14,9 +14,9 @@ public:
     int saturation_threshold = 30;  // saturation below it: grey
     int color_bins = 180;           // hue_bins x saturation_bins
     int hue_bins = 180;
-    int saturation_bins = 1;        // 1: hue only in the one-channel index
-    int dark_bin = 183;             // color_bins + 3
-    int gray_bin = 186;             // color_bins + 6
+    int saturation_bins = 1;            // 1: hue only in the one-channel index
+    int dark_bin = 183;                 // color_bins + 3
+    int gray_bin = 186;                 // color_bins + 6
     std::vector<int> luminance_table;   // 768: blue, green, red parts
     std::vector<int> hue_table;         // 181: hue 0..180 -> hue index
     std::vector<int> saturation_table;  // 256: saturation -> saturation index
@@ -42,8 +42,7 @@ public:
 
     // The per-pixel pass behind quantize; grey may be null.
     void quantize_rows(const unsigned char* src, size_t src_step, unsigned char* grey, size_t grey_step,
-                       unsigned char* index, size_t index_step, int width, int height,
-                       int index_channels) const;
+                       unsigned char* index, size_t index_step, int width, int height, int index_channels) const;
 
     // Display colour (blue, green, red, 0) of bin a; b is the second channel
     // of a two-channel index image, -1 for one-channel images. Not re-entrant.

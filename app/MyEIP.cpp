@@ -100,9 +100,10 @@ int MyEIP::set_up() {
     if (m_clip != 0) {
         const clip_setup* clip = find_clip(m_sn);
         if (clip == nullptr) {
-            print_in_red("未知的实验序号 %d：合成场景为 100 以下，视频为 101 到 107。"
-                         "(Unknown experiment number %d.)\n",
-                         m_sn, m_sn);
+            print_in_red(
+                "未知的实验序号 %d：合成场景为 100 以下，视频为 101 到 107。"
+                "(Unknown experiment number %d.)\n",
+                m_sn, m_sn);
             return demo_exit_unknown_experiment;
         }
         if (clip->hue_sat_flag >= 0) hue_sat_flag = clip->hue_sat_flag;
@@ -269,8 +270,8 @@ void MyEIP::add_initial_targets() {
         m_color_filter->image_processing();
         for (const noise_value& n : experiment_transition_noise(m_sn)) set_transition_noise(n.index, n.value);
         for (const experiment_target& t : clip_initial_targets(m_sn))
-            add_target_to_trackers(&m_color_filter->m_hue_image, t.box.x, t.box.y, t.box.width, t.box.height,
-                                   t.colour, -1);
+            add_target_to_trackers(&m_color_filter->m_hue_image, t.box.x, t.box.y, t.box.width, t.box.height, t.colour,
+                                   -1);
         return;
     }
     scene_tracker_adjustments(m_sn);
@@ -348,16 +349,12 @@ int MyEIP::run_frame_loop() {
 void MyEIP::run_script(int K) {
     for (const script_action& a : experiment_script(m_sn, K)) {
         switch (a.what) {
-            case script_action::exclusion_region:
-                add_region_to_trackers(a.rect);
-                break;
+            case script_action::exclusion_region: add_region_to_trackers(a.rect); break;
             case script_action::peep_on:
                 m_peep_src = a.rect;
                 m_peep_enabled = 1;
                 break;
-            case script_action::peep_off:
-                m_peep_enabled = 0;
-                break;
+            case script_action::peep_off: m_peep_enabled = 0; break;
             case script_action::add_target:
                 if (m_color_filter)
                     add_target_to_trackers(&m_color_filter->m_hue_image, a.rect.x, a.rect.y, a.rect.width,
@@ -370,8 +367,7 @@ void MyEIP::run_script(int K) {
 
 const cv::Mat* MyEIP::choose_shown_image(cv::Mat* composite) {
     switch (m_config.Show_image_flag) {
-        case 0:
-            return &m_src_view;
+        case 0: return &m_src_view;
         case 2:
             for (MyMIP* m : chained_modules())
                 if (m->m_is_tracker && m->m_dst) return m->m_dst;
@@ -380,8 +376,7 @@ const cv::Mat* MyEIP::choose_shown_image(cv::Mat* composite) {
             if (m_background_filter && m_background_filter->m_engine == this && m_background_filter->m_dst)
                 return m_background_filter->m_dst;
             return composite;
-        default:
-            return composite;
+        default: return composite;
     }
 }
 
@@ -432,23 +427,13 @@ int MyEIP::frame_pass() {
 
     const int key = wait_key(1);
     switch (key) {
-        case -1:
-            break;
-        case 27:
-            return 1;
-        case 32:
-            m_play = !m_play;
-            break;
+        case -1: break;
+        case 27: return 1;
+        case 32: m_play = !m_play; break;
         case '.':
-        case '>':
-            m_step_request = 1;
-            break;
-        case 'v':
-            m_recording = 1;
-            break;
-        default:
-            do_key_down(key);
-            break;
+        case '>': m_step_request = 1; break;
+        case 'v': m_recording = 1; break;
+        default: do_key_down(key); break;
     }
     return 0;
 }

@@ -71,8 +71,7 @@ public:
     void set_current_frame(cv::Mat* frame);
     void set_roi(int x, int y, int w, int h);
     void set_transition_noise(int index, double value);
-    void add_target_to_trackers(const cv::Mat* hue_image, int x, int y, int w, int h, const cv::Scalar& colour,
-                                int id);
+    void add_target_to_trackers(const cv::Mat* hue_image, int x, int y, int w, int h, const cv::Scalar& colour, int id);
     void add_region_to_trackers(const cv::Rect& region);
     void set_tracker_parameter(int index, double value);
     void connect_ioi_clients();
@@ -127,7 +126,7 @@ public:
     int m_ground_true_count = 0;
 
     // Frame-loop state.
-    int m_clip = 0;            // clip number 1..7, 0 in a synthetic experiment
+    int m_clip = 0;  // clip number 1..7, 0 in a synthetic experiment
     int m_play = 1;
     int m_step_request = 0;
     int m_first_pass = 1;

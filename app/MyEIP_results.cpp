@@ -182,8 +182,9 @@ void MyEIP::plot_particles() {
         m_plot_particles.add_command(buf);
         const int flag = m_show_plot_flag;
         if (flag == 2) {
-            m_plot_particles.add_command("splot '" + data + "' using 1:2:4 title '" + name + "-L', '' using 1:2:5 title '" +
-                                         name + "-R', '' using 1:2:6 title '" + name + "-S'");
+            m_plot_particles.add_command("splot '" + data + "' using 1:2:4 title '" + name +
+                                         "-L', '' using 1:2:5 title '" + name + "-R', '' using 1:2:6 title '" + name +
+                                         "-S'");
         } else if (flag == 4) {
             m_plot_particles.add_command("splot '" + data + "' using 1:2:3 title '" + name + "'");
         } else {

@@ -34,8 +34,7 @@ void write_potential(tracker_potential& potential, const demo_config& c, int typ
 
 // The prototype fields every VEXO-family tracker takes from the configuration.
 template <class Prototype>
-void write_family_values(Prototype& p, const demo_config& c, int k, int potential_type, double alpha,
-                         int adaptive) {
+void write_family_values(Prototype& p, const demo_config& c, int k, int potential_type, double alpha, int adaptive) {
     p.m_interaction_iterations = k;
     write_potential(p.m_potential, c, potential_type, alpha);
     p.m_potential.min_sharpness = c.MIN_sharpness;
@@ -191,8 +190,7 @@ void MyEIP::write_tracker_values() {
     if (m_vexo) {
         write_common(m_vexo, c, c.particle_number_of_VEXO);
         auto& p = m_vexo->m_tracker.m_prototype;
-        write_family_values(p, c, c.K_of_VEXO, c.potential_type_of_VEXO, c.sharpness_of_VEXO,
-                            c.Adaptive_alpha_of_VEXO);
+        write_family_values(p, c, c.K_of_VEXO, c.potential_type_of_VEXO, c.sharpness_of_VEXO, c.Adaptive_alpha_of_VEXO);
         p.m_resampling_type = c.Resampling_Type_of_VEXO;
         p.set_algorithm_type(c.algorithm_type_of_VEXO);
         if (v) platform::console_printf("potential_type_of_VEXO=%d\n", c.potential_type_of_VEXO);
@@ -242,11 +240,11 @@ void MyEIP::write_tracker_values() {
         write_joint_values(m_mrf_pf, c, "JPF", c.particle_number_of_JPF, c.potential_type_of_JPF, c.sharpness_of_JPF,
                            0);
     if (m_mcmc)
-        write_joint_values(m_mcmc, c, "MCMC", c.particle_number_of_MCMC, c.potential_type_of_MCMC,
-                           c.sharpness_of_MCMC, 1);
+        write_joint_values(m_mcmc, c, "MCMC", c.particle_number_of_MCMC, c.potential_type_of_MCMC, c.sharpness_of_MCMC,
+                           1);
     if (m_mfmc) {
-        auto& p = write_pairwise_values(m_mfmc, c, c.particle_number_of_MFMC, c.potential_type_of_MFMC,
-                                        c.sharpness_of_MFMC);
+        auto& p =
+            write_pairwise_values(m_mfmc, c, c.particle_number_of_MFMC, c.potential_type_of_MFMC, c.sharpness_of_MFMC);
         p.m_potential.min_sharpness = c.MIN_sharpness;
         p.mean_field_iterations = c.K_of_MFMC;
         p.mfmc_adaptive_alpha = 0;
@@ -254,8 +252,8 @@ void MyEIP::write_tracker_values() {
         if (v) platform::console_printf("potential_type_of_MFMC=%d\n", p.m_potential.type);
     }
     if (m_dmot) {
-        auto& p = write_pairwise_values(m_dmot, c, c.particle_number_of_DMOT, c.potential_type_of_DMOT,
-                                        c.sharpness_of_DMOT);
+        auto& p =
+            write_pairwise_values(m_dmot, c, c.particle_number_of_DMOT, c.potential_type_of_DMOT, c.sharpness_of_DMOT);
         p.dmot_iterations = c.K_of_DMOT;
         platform::console_printf("alpha of DMOT = %g\n", c.sharpness_of_DMOT);
         if (v) platform::console_printf("potential_type_of_DMOT=%d\n", p.m_potential.type);

@@ -40,8 +40,7 @@ struct config_key {
     double demo_config::*real_field = nullptr;
     double real_default = 0.0;
 
-    config_key(const char* key, int demo_config::*field)
-        : name(key), int_field(field), int_default(kDefaults.*field) {}
+    config_key(const char* key, int demo_config::*field) : name(key), int_field(field), int_default(kDefaults.*field) {}
     config_key(const char* key, double demo_config::*field)
         : name(key), real_field(field), real_default(written_real(kDefaults.*field)) {}
 };
@@ -114,8 +113,8 @@ const config_key kConfigKeys[] = {
 // The four experiments of the menu: the scene or clip, the VEX-PF tracker's
 // settings, what the window shows and the note printed for the experiment.
 struct menu_experiment {
-    int scene;           // SN_of_Syn_Images
-    double sharpness;    // shared and VEX-PF sharpness
+    int scene;         // SN_of_Syn_Images
+    double sharpness;  // shared and VEX-PF sharpness
     int cell_spacing;
     int particles;       // particle_number_of_VEX_PF
     int algorithm;       // algorithm_type_of_VEX_PF

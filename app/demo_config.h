@@ -77,7 +77,7 @@ struct demo_config {
 
     // Values fixed by the configuration stage for the later ones.
     double shared_sharpness = static_cast<double>(2.0f);  // starts as sharpness_of_VEXO
-    int vex_pf_k = 500;                                    // starts as K_of_VEX_PF
+    int vex_pf_k = 500;                                   // starts as K_of_VEX_PF
     int menu_choice = 1;
     int verbose = 1;
     int cell_spacing = 8;

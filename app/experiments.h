@@ -28,12 +28,12 @@ struct clip_setup {
     const char* file = nullptr;  // the clip, ".\name"
     int hue_levels = 0;
     int saturation_levels = 0;
-    int value_threshold = 0;     // clip 106: from TEMP_value instead
+    int value_threshold = 0;  // clip 106: from TEMP_value instead
     int saturation_threshold = 0;
-    int hue_sat_flag = -1;       // -1: the configuration's Hue_Sat_Flag
+    int hue_sat_flag = -1;  // -1: the configuration's Hue_Sat_Flag
     detection_reader reader = detection_reader::none;
     const char* detection_file = nullptr;
-    double divisor_x = 0.0;      // 0: keep the list's defaults
+    double divisor_x = 0.0;  // 0: keep the list's defaults
     double divisor_y = 0.0;
     const char* ground_truth_file = nullptr;
     int has_region = 0;

@@ -4,14 +4,14 @@
 #include <opencv2/core.hpp>
 
 struct peep_settings {
-    int mode = 1;              // 1: the destination is placed on first use, top-right
-    float zoom = 2.0f;         // magnification
-    cv::Rect src{0, 0, -1, -1};  // region to magnify; height -1: none chosen
-    cv::Rect dst{0, 0, -1, -1};  // where it goes; width or height -1: not placed yet
-    int border = 1;            // frame width in pixels; 0 draws no frame
+    int mode = 1;                    // 1: the destination is placed on first use, top-right
+    float zoom = 2.0f;               // magnification
+    cv::Rect src{0, 0, -1, -1};      // region to magnify; height -1: none chosen
+    cv::Rect dst{0, 0, -1, -1};      // where it goes; width or height -1: not placed yet
+    int border = 1;                  // frame width in pixels; 0 draws no frame
     cv::Scalar color{0, 0, 255, 0};  // frame colour (red)
-    int enabled = 1;           // switched by the experiment scripts
-    int disabled = 0;          // veto (the configuration has no inset)
+    int enabled = 1;                 // switched by the experiment scripts
+    int disabled = 0;                // veto (the configuration has no inset)
 };
 
 // The top-right placement for a source region magnified by zoom in a view of

@@ -71,8 +71,20 @@ void BM_OpenCV_MOG2_apply(benchmark::State& state) {
 
 void thread_args(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(omp_get_num_procs()); }
 
-BENCHMARK(BM_gaussian_background_update)->Apply(thread_args)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCV_MOG2_apply)->Apply(thread_args)->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_gaussian_background_update)
+    ->Apply(thread_args)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenCV_MOG2_apply)
+    ->Apply(thread_args)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

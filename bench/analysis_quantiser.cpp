@@ -21,8 +21,8 @@ const cv::Mat& frame() {
         cv::RNG rng(2024);
         for (int y = 0; y < m.rows; y += 16)
             for (int x = 0; x < m.cols; x += 16)
-                m(cv::Rect(x, y, 16, 16)).setTo(cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256),
-                                                           rng.uniform(0, 256)));
+                m(cv::Rect(x, y, 16, 16))
+                    .setTo(cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
         cv::Mat noise(m.size(), CV_16SC3);
         rng.fill(noise, cv::RNG::NORMAL, 0, 12);
         cv::add(m, noise, m, cv::noArray(), CV_8UC3);

@@ -19,7 +19,7 @@ constexpr int kColours = 45;
 constexpr int kBoxes = 200;
 
 struct Scene {
-    cv::Mat index;               // 640 x 480 colour-index image, values below kColours
+    cv::Mat index;  // 640 x 480 colour-index image, values below kColours
     cv::Rect model_box{300, 200, 24, 48};
     std::vector<cv::Rect> boxes;  // particle boxes scattered around the target
 };

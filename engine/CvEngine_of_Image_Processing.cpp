@@ -151,9 +151,10 @@ void CvEngine_of_Image_Processing::do_update_dst_img() {
     if (m_src.size() != m_work_owned.size() || m_src.type() != m_work_owned.type()) {
         if (!m_size_note_printed) {
             m_size_note_printed = true;
-            platform::console_printf("%s: source image %dx%d (type %d) differs from the working image %dx%d (type %d); not copied\n",
-                                     m_name.c_str(), m_src.cols, m_src.rows, m_src.type(), m_work_owned.cols,
-                                     m_work_owned.rows, m_work_owned.type());
+            platform::console_printf(
+                "%s: source image %dx%d (type %d) differs from the working image %dx%d (type %d); not copied\n",
+                m_name.c_str(), m_src.cols, m_src.rows, m_src.type(), m_work_owned.cols, m_work_owned.rows,
+                m_work_owned.type());
         }
         return;
     }
@@ -174,7 +175,7 @@ int CvEngine_of_Image_Processing::read_ini_int(const std::string& key, int defau
 }
 
 const std::string& CvEngine_of_Image_Processing::read_ini_string(const std::string& key,
-                                                                  const std::string& default_value) {
+                                                                 const std::string& default_value) {
     m_ini_text.clear();
     m_ini_text = platform::read_ini_string(ini_path(), kSection, key, default_value);
     return m_ini_text;

@@ -22,10 +22,10 @@ void paste(const cv::Mat& image, cv::Mat roi) {
         src = converted;
     }
     switch (src.channels()) {
-    case 3: src.copyTo(roi); break;
-    case 1: cv::cvtColor(src, roi, cv::COLOR_GRAY2BGR); break;
-    case 4: cv::cvtColor(src, roi, cv::COLOR_BGRA2BGR); break;
-    default: break;
+        case 3: src.copyTo(roi); break;
+        case 1: cv::cvtColor(src, roi, cv::COLOR_GRAY2BGR); break;
+        case 4: cv::cvtColor(src, roi, cv::COLOR_BGRA2BGR); break;
+        default: break;
     }
 }
 }  // namespace

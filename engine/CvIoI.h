@@ -20,7 +20,7 @@ struct CvIoI_Cell {
     cv::Mat image;   // attached image (a header sharing the caller's pixels); empty until attached
     int x = 0;       // corner of the image in the composite, set by the last composition
     int y = 0;
-    int count = 0;   // first cell of a row: images placed in that row by the last composition
+    int count = 0;  // first cell of a row: images placed in that row by the last composition
 };
 
 class CvIoI_Server {

@@ -77,8 +77,7 @@ public:
     int on_mouse(int event, int x, int y, int flags) override;
 
     // Error against the frame's ground truth in pixels; -1.0: nothing measured.
-    virtual double get_tracking_error(cv::Mat* image, CvImageGenerator* objects,
-                                      CvGroundTrueDataSet* ground_truth);
+    virtual double get_tracking_error(cv::Mat* image, CvImageGenerator* objects, CvGroundTrueDataSet* ground_truth);
     // Mean of the errors measured so far; -1.0: none.
     virtual double get_mean_error();
     virtual int object_count();
@@ -86,8 +85,7 @@ public:
     virtual int pick_object(cv::Mat* image, int x, int y);
     virtual void write_particle_plot_data(FILE* file, int target_id);
     virtual void draw_target_particles(cv::Mat* image, int target_id);
-    virtual void draw_ground_truth(cv::Mat* image, CvImageGenerator* objects,
-                                   CvGroundTrueDataSet* ground_truth);
+    virtual void draw_ground_truth(cv::Mat* image, CvImageGenerator* objects, CvGroundTrueDataSet* ground_truth);
     // Running number of identity switches; -1: not counted.
     virtual int count_id_switches(cv::Mat* image);
 

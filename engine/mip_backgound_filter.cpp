@@ -44,8 +44,7 @@ void mip_backgound_filter::image_processing() {
         scene->picture.copyTo(background);
     else
         background.setTo(scene->background_colour);
-    for (auto& object : scene->background_objects)
-        object->update_and_draw(&background, scene->frame_counter, nullptr);
+    for (auto& object : scene->background_objects) object->update_and_draw(&background, scene->frame_counter, nullptr);
 
     if (src.size() != m_mask.size() || src.type() != CV_8UC3 || background.size() != src.size() ||
         background.type() != CV_8UC3) {

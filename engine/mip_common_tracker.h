@@ -62,9 +62,7 @@ public:
         return m_tracker.check_tracking(image, objects, truth);
     }
     // -1.0 until an evaluation counted objects, and after one that counted none.
-    double get_mean_error() override {
-        return m_tracker.mean_error();
-    }
+    double get_mean_error() override { return m_tracker.mean_error(); }
     int object_count() override { return m_tracker.target_count(); }
 
     // The first target (in list order) whose estimated box holds (x, y), the

@@ -48,8 +48,8 @@ void mip_HoG_filter::draw_to_dst_img() {
     cv::Vec3b colours[256];
     for (int b = 0; b < 256; ++b) {
         const cv::Scalar c = m_hog.bin_color(b);
-        colours[b] = cv::Vec3b(cv::saturate_cast<uchar>(c[0]), cv::saturate_cast<uchar>(c[1]),
-                               cv::saturate_cast<uchar>(c[2]));
+        colours[b] =
+            cv::Vec3b(cv::saturate_cast<uchar>(c[0]), cv::saturate_cast<uchar>(c[1]), cv::saturate_cast<uchar>(c[2]));
     }
     for (int y = 0; y < rows; ++y) {
         const uchar* m = magnitude.ptr<uchar>(y);

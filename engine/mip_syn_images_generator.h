@@ -34,13 +34,13 @@ public:
     int& m_syn_images_sn = m_scene.scene_number;          // 1 after construction
     int& m_number_of_objects = m_scene.syn_object_count;  // grid scenes clamp it to 36
     double& m_user_parameter = m_scene.user_parameter;
-    int& m_verbose = m_scene.print_events;                // 0 after construction
+    int& m_verbose = m_scene.print_events;  // 0 after construction
     CvImageGenerator& m_generator = m_scene.generator;
     int& m_script_step = m_scene.script_stage;
     cv::Mat& m_sprite_s1 = m_scene.sprite_s1;
     cv::Mat& m_sprite_s2 = m_scene.sprite_s2;
     cv::Mat& m_sprite_b1 = m_scene.sprite_b1;
-    int& m_script_param1 = m_scene.script_a;              // 4 after construction
+    int& m_script_param1 = m_scene.script_a;  // 4 after construction
     int& m_script_param2 = m_scene.script_b;
 
     // Region of interest of the scene, inside the frame; set by on_src_change.

@@ -11,8 +11,7 @@
 using dmot_tracker_interface =
     tracker_interface<tracker_prototype_dmot, tracker_particle_vexo, tracker_variable_parameter_vexo>;
 
-extern template class tracker_interface<tracker_prototype_dmot, tracker_particle_vexo,
-                                        tracker_variable_parameter_vexo>;
+extern template class tracker_interface<tracker_prototype_dmot, tracker_particle_vexo, tracker_variable_parameter_vexo>;
 
 class dmot_tracker : public dmot_tracker_interface {
 public:

@@ -10,8 +10,7 @@
 using mfmc_tracker_interface =
     tracker_interface<tracker_prototype_mfmc, tracker_particle_vexo, tracker_variable_parameter_vexo>;
 
-extern template class tracker_interface<tracker_prototype_mfmc, tracker_particle_vexo,
-                                        tracker_variable_parameter_vexo>;
+extern template class tracker_interface<tracker_prototype_mfmc, tracker_particle_vexo, tracker_variable_parameter_vexo>;
 
 class mfmc_tracker : public mfmc_tracker_interface {
 public:

@@ -42,73 +42,72 @@ void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometr
     const int L = std::max(b.w, b.h);
     const cv::Point centre(truncate_pixel(g.cx), truncate_pixel(g.cy));
     switch (style) {
-    case style_outline: {
-        if (dst.type() != CV_8UC3) return;
-        const int left = std::min(b.x0, b.x1), right = std::max(b.x0, b.x1);
-        const int top = std::min(b.y0, b.y1), bottom = std::max(b.y0, b.y1);
-        if (left < 0 || right > dst.cols - 1 || top < 0 || bottom > dst.rows - 1) return;
-        const uchar c[3] = {saturate_colour(colour[0]), saturate_colour(colour[1]), saturate_colour(colour[2])};
-        auto put = [&](uchar* px) {
-            for (int k = 0; k < 3; ++k)
-                if (c[k]) px[k] = c[k];
-        };
-        for (int y = top; y <= bottom; ++y) {
-            uchar* row = dst.ptr<uchar>(y);
-            if (y == top || y == bottom) {
-                for (int x = left; x <= right; ++x) put(row + 3 * x);
-            } else {
-                put(row + 3 * left);
-                put(row + 3 * right);
+        case style_outline: {
+            if (dst.type() != CV_8UC3) return;
+            const int left = std::min(b.x0, b.x1), right = std::max(b.x0, b.x1);
+            const int top = std::min(b.y0, b.y1), bottom = std::max(b.y0, b.y1);
+            if (left < 0 || right > dst.cols - 1 || top < 0 || bottom > dst.rows - 1) return;
+            const uchar c[3] = {saturate_colour(colour[0]), saturate_colour(colour[1]), saturate_colour(colour[2])};
+            auto put = [&](uchar* px) {
+                for (int k = 0; k < 3; ++k)
+                    if (c[k]) px[k] = c[k];
+            };
+            for (int y = top; y <= bottom; ++y) {
+                uchar* row = dst.ptr<uchar>(y);
+                if (y == top || y == bottom) {
+                    for (int x = left; x <= right; ++x) put(row + 3 * x);
+                } else {
+                    put(row + 3 * left);
+                    put(row + 3 * right);
+                }
             }
+            break;
         }
-        break;
-    }
-    case style_rectangle:
-        cv::rectangle(dst, cv::Point(b.x0, b.y0), cv::Point(b.x1, b.y1), colour, 1, cv::LINE_8, 0);
-        break;
-    case style_point: cv::circle(dst, centre, 0, colour, 1, cv::LINE_8, 0); break;
-    case style_filled_rectangle:
-        cv::rectangle(dst, cv::Point(b.x0, b.y0), cv::Point(b.x1, b.y1), colour, cv::FILLED, cv::LINE_8, 0);
-        break;
-    case style_circle:
-    case style_filled_circle: {
-        const int radius = int(L * 0.5);
-        if (radius < 0) return;
-        cv::circle(dst, centre, radius, colour, style == style_circle ? 1 : cv::FILLED, cv::LINE_8, 0);
-        break;
-    }
-    case style_cross: {
-        const float s = float(size);
-        cv::line(dst, cv::Point(truncate_pixel(g.cx - s), truncate_pixel(g.cy)),
-                 cv::Point(truncate_pixel(g.cx + s), truncate_pixel(g.cy)), colour, 1, cv::LINE_8, 0);
-        cv::line(dst, cv::Point(truncate_pixel(g.cx), truncate_pixel(g.cy - s)),
-                 cv::Point(truncate_pixel(g.cx), truncate_pixel(g.cy + s)), colour, 1, cv::LINE_8, 0);
-        break;
-    }
-    case style_filled_ellipse: {
-        const int first_axis = round_pixel(g.bh * g.sy * 0.5f);
-        const int second_axis = round_pixel(g.bw * g.sx * 0.5f);
-        if (first_axis < 0 || second_axis < 0) return;
-        const double angle =
-            value >= 0.f ? double(value) : std::atan2(double(g.vy), double(g.vx)) * 180.0 / CV_PI;
-        cv::ellipse(dst, cv::Point(round_pixel(g.cx), round_pixel(g.cy)), cv::Size(first_axis, second_axis), angle,
-                    0, 360, colour, cv::FILLED, cv::LINE_8, 0);
-        break;
-    }
-    case style_intensity_pixel: {
-        if (dst.type() != CV_8UC3) return;
-        if (!in_image(dst, centre.x, centre.y)) return;
-        const float level = value * 255.f;
-        if (!(level > -2147483648.f && level < 2147483648.f)) return;
-        const uchar v = uchar(int(level) & 0xFF);
-        uchar* px = dst.ptr<uchar>(centre.y) + 3 * centre.x;
-        const bool keep_blue = px[0] == 0 && px[1] == 0 && px[2] >= v;
-        px[2] = v;
-        px[1] = colour[1] != 0 ? v : 0;
-        if (!keep_blue) px[0] = colour[0] != 0 ? v : 0;
-        break;
-    }
-    default: break;
+        case style_rectangle:
+            cv::rectangle(dst, cv::Point(b.x0, b.y0), cv::Point(b.x1, b.y1), colour, 1, cv::LINE_8, 0);
+            break;
+        case style_point: cv::circle(dst, centre, 0, colour, 1, cv::LINE_8, 0); break;
+        case style_filled_rectangle:
+            cv::rectangle(dst, cv::Point(b.x0, b.y0), cv::Point(b.x1, b.y1), colour, cv::FILLED, cv::LINE_8, 0);
+            break;
+        case style_circle:
+        case style_filled_circle: {
+            const int radius = int(L * 0.5);
+            if (radius < 0) return;
+            cv::circle(dst, centre, radius, colour, style == style_circle ? 1 : cv::FILLED, cv::LINE_8, 0);
+            break;
+        }
+        case style_cross: {
+            const float s = float(size);
+            cv::line(dst, cv::Point(truncate_pixel(g.cx - s), truncate_pixel(g.cy)),
+                     cv::Point(truncate_pixel(g.cx + s), truncate_pixel(g.cy)), colour, 1, cv::LINE_8, 0);
+            cv::line(dst, cv::Point(truncate_pixel(g.cx), truncate_pixel(g.cy - s)),
+                     cv::Point(truncate_pixel(g.cx), truncate_pixel(g.cy + s)), colour, 1, cv::LINE_8, 0);
+            break;
+        }
+        case style_filled_ellipse: {
+            const int first_axis = round_pixel(g.bh * g.sy * 0.5f);
+            const int second_axis = round_pixel(g.bw * g.sx * 0.5f);
+            if (first_axis < 0 || second_axis < 0) return;
+            const double angle = value >= 0.f ? double(value) : std::atan2(double(g.vy), double(g.vx)) * 180.0 / CV_PI;
+            cv::ellipse(dst, cv::Point(round_pixel(g.cx), round_pixel(g.cy)), cv::Size(first_axis, second_axis), angle,
+                        0, 360, colour, cv::FILLED, cv::LINE_8, 0);
+            break;
+        }
+        case style_intensity_pixel: {
+            if (dst.type() != CV_8UC3) return;
+            if (!in_image(dst, centre.x, centre.y)) return;
+            const float level = value * 255.f;
+            if (!(level > -2147483648.f && level < 2147483648.f)) return;
+            const uchar v = uchar(int(level) & 0xFF);
+            uchar* px = dst.ptr<uchar>(centre.y) + 3 * centre.x;
+            const bool keep_blue = px[0] == 0 && px[1] == 0 && px[2] >= v;
+            px[2] = v;
+            px[1] = colour[1] != 0 ? v : 0;
+            if (!keep_blue) px[0] = colour[0] != 0 ? v : 0;
+            break;
+        }
+        default: break;
     }
 }
 
@@ -122,8 +121,8 @@ void draw_box_label(cv::Mat& dst, int x1, int y0, const char* text, const cv::Re
     const int t = clamp(y0 - 5, region.y, region.y + region.height);
     const int l = r - tw - 2;
     cv::line(dst, cv::Point(x1, y0), cv::Point(l, t), tracker_colours::label_ink, 1, cv::LINE_8, 0);
-    cv::rectangle(dst, cv::Point(l, t), cv::Point(r, t + ch + 3), tracker_colours::label_paper, cv::FILLED,
-                  cv::LINE_8, 0);
+    cv::rectangle(dst, cv::Point(l, t), cv::Point(r, t + ch + 3), tracker_colours::label_paper, cv::FILLED, cv::LINE_8,
+                  0);
     cv::rectangle(dst, cv::Point(l, t), cv::Point(r, t + ch + 3), tracker_colours::label_ink, 1, cv::LINE_8, 0);
     cv::putText(dst, text, cv::Point(l + 1, t + ch + 2), global.font.face, global.font.scale,
                 tracker_colours::label_ink, global.font.thickness, global.font.line_type);
@@ -147,8 +146,8 @@ void back_project_part(cv::Mat& dst, const cv::Mat& index_image, int col0, int c
         const uchar* src = index_image.ptr<uchar>(y);
         uchar* out = dst.ptr<uchar>(y);
         for (int x = std::max(col0, 0); x < col_end && x < dst.cols && x < index_image.cols; ++x) {
-            const uchar grey = channels == 1 ? table[src[x]]
-                                             : uchar((int(table[src[2 * x]]) + int(table[src[2 * x + 1]])) / 2);
+            const uchar grey =
+                channels == 1 ? table[src[x]] : uchar((int(table[src[2 * x]]) + int(table[src[2 * x + 1]])) / 2);
             out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = grey;
         }
     }
@@ -189,6 +188,5 @@ void draw_truth_label(cv::Mat& dst, double x, double y, int id, const tracker_gl
     const cv::Point a(truncate_pixel(x - hw), truncate_pixel(y - ch - 1));
     const cv::Point b(truncate_pixel(x + hw), truncate_pixel(y - 2 * ch - 2));
     cv::rectangle(dst, a, b, tracker_colours::truth_paper, cv::FILLED, cv::LINE_8, 0);
-    cv::putText(dst, text, a, global.font.face, global.font.scale, ink, global.font.thickness,
-                global.font.line_type);
+    cv::putText(dst, text, a, global.font.face, global.font.scale, ink, global.font.thickness, global.font.line_type);
 }

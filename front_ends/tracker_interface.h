@@ -145,19 +145,19 @@ public:
 
     // --- members, in the order the driver and modules know them
     prototype m_prototype;
-    int particle_per_object = -1;  // particles per target; the default count of a new target
-    int report_level = 0;          // 1: lost-tracking notes, 2: also heavy-occlusion notes
-    int display_mode = 0;          // 0..6, see draw_particles_to_dst
-    int estimation_switch = 0;     // joint form: non-zero gives the plain mean
-    int spread_flag = 0;           // non-zero: a new target's particles are spread by plain noise
-    std::vector<cv::Rect> exclusion_regions;  // no target is admitted with its centre strictly inside
-    int initialised = 0;           // 1 after a successful init
-    double frame_error_sum = 0.0;       // errors of the objects of the last check
-    double sum_of_frame_errors = 0.0;   // per-frame means of every check that visited an object
-    int objects_counted = 0;            // objects of the last check
-    int frames_counted = 0;             // checks that visited an object
-    int identity_switches = 0;          // counted by count_changed_objects
-    int palette_counter = 0;            // next palette colour of a target admitted without one
+    int particle_per_object = -1;                     // particles per target; the default count of a new target
+    int report_level = 0;                             // 1: lost-tracking notes, 2: also heavy-occlusion notes
+    int display_mode = 0;                             // 0..6, see draw_particles_to_dst
+    int estimation_switch = 0;                        // joint form: non-zero gives the plain mean
+    int spread_flag = 0;                              // non-zero: a new target's particles are spread by plain noise
+    std::vector<cv::Rect> exclusion_regions;          // no target is admitted with its centre strictly inside
+    int initialised = 0;                              // 1 after a successful init
+    double frame_error_sum = 0.0;                     // errors of the objects of the last check
+    double sum_of_frame_errors = 0.0;                 // per-frame means of every check that visited an object
+    int objects_counted = 0;                          // objects of the last check
+    int frames_counted = 0;                           // checks that visited an object
+    int identity_switches = 0;                        // counted by count_changed_objects
+    int palette_counter = 0;                          // next palette colour of a target admitted without one
     std::map<int, scene_object_match> scene_matches;  // by scene object id, written by check_tracking
 
     tracker_interface() = default;
@@ -305,7 +305,7 @@ int tracker_interface<prototype, particle, record>::init_common(const cv::Mat& i
 template <class prototype, class particle, class record>
 template <class Setup>
 int tracker_interface<prototype, particle, record>::init_range_form(const cv::Mat& image, int colour_count,
-                                                                     int particles, Setup setup) {
+                                                                    int particles, Setup setup) {
     if (image.empty() || initialised == 1) return 0;
     int ready = 0;
     if (particles >= 1 && particles <= INT_MAX / kTrackerMaxTargets)
@@ -321,7 +321,7 @@ int tracker_interface<prototype, particle, record>::init_range_form(const cv::Ma
 
 template <class prototype, class particle, class record>
 int tracker_interface<prototype, particle, record>::accept_detection(const cv::Mat& image, int x, int y, int w, int h,
-                                                                      cv::Scalar colour, int id) {
+                                                                     cv::Scalar colour, int id) {
     const tracker_global_parameter* g = m_prototype.m_global;
     if (g) {
         const int width = int(g->width), height = int(g->height);
@@ -349,7 +349,7 @@ int tracker_interface<prototype, particle, record>::accept_detection(const cv::M
 
 template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::build_colour_model(record& r, const cv::Mat& image,
-                                                                         const cv::Rect& box) {
+                                                                        const cv::Rect& box) {
     const int N = m_prototype.m_global->color_count;
     if (N < 1) return;
     r.init_colour_model(N);
@@ -389,7 +389,7 @@ void tracker_interface<prototype, particle, record>::build_colour_model(record& 
 
 template <class prototype, class particle, class record>
 int tracker_interface<prototype, particle, record>::add_one_target(const cv::Mat& image, int x, int y, int w, int h,
-                                                                    cv::Scalar colour, int id) {
+                                                                   cv::Scalar colour, int id) {
     if (image.empty() || w <= 0 || h <= 0 || initialised == 0 || !m_prototype.m_global) return 0;
     tracker_global_parameter& g = *m_prototype.m_global;
 
@@ -483,11 +483,10 @@ void tracker_interface<prototype, particle, record>::do_tracking(const cv::Mat& 
     m_prototype.m_global->image = image;
     if (targets().empty()) return;
     m_prototype.process_samples(0, -1);
-    delete_lost_targets(
-        [](const record& r) {
-            // Joint-form targets own no range (count 0) and are never lost here.
-            return r.particle_count > 0 && double(r.particles_in_image) < 0.75 * double(r.particle_count);
-        });
+    delete_lost_targets([](const record& r) {
+        // Joint-form targets own no range (count 0) and are never lost here.
+        return r.particle_count > 0 && double(r.particles_in_image) < 0.75 * double(r.particle_count);
+    });
 }
 
 template <class prototype, class particle, class record>
@@ -512,7 +511,7 @@ void tracker_interface<prototype, particle, record>::delete_target(int position)
 
 template <class prototype, class particle, class record>
 record* tracker_interface<prototype, particle, record>::create_range_target(particle& initial, bool pass_initial,
-                                                                           bool with_quantile_table) {
+                                                                            bool with_quantile_table) {
     record* r = pass_initial ? m_prototype.add_subset(-1, &initial) : m_prototype.add_subset(-1, nullptr);
     if (!r) return nullptr;
     if constexpr (tracker_detail::has_quantile_mask<prototype>::value) {

@@ -21,8 +21,8 @@
 
 template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_one_particle(const particle& p, cv::Mat& dst, int mode,
-                                                                        int colour_flag, const cv::Scalar& colour,
-                                                                        int size, float value, const char* suffix) {
+                                                                       int colour_flag, const cv::Scalar& colour,
+                                                                       int size, float value, const char* suffix) {
     const record* t = p.target;
     if (!t) return;
     tracker_particle_geometry g;
@@ -53,7 +53,7 @@ void tracker_interface<prototype, particle, record>::draw_one_particle(const par
 
 template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_history(const tracker_estimate_history<particle>& history,
-                                                                   cv::Mat& dst, int thickness, int dim) {
+                                                                  cv::Mat& dst, int thickness, int dim) {
     if (history.limit == 0 || history.entries.empty()) return;
     const particle* previous = &history.entries.front();
     for (const particle& e : history.entries) {
@@ -63,14 +63,13 @@ void tracker_interface<prototype, particle, record>::draw_history(const tracker_
         cv::Scalar colour = e.target->colour;
         if (dim && colour[2] != 0) colour[2] = 80;
         cv::line(dst, cv::Point(truncate_to_pixel(e.x), truncate_to_pixel(e.y)),
-                 cv::Point(truncate_to_pixel(before.x), truncate_to_pixel(before.y)), colour, thickness, cv::LINE_8,
-                 0);
+                 cv::Point(truncate_to_pixel(before.x), truncate_to_pixel(before.y)), colour, thickness, cv::LINE_8, 0);
     }
 }
 
 template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_colour_model(const record& r, cv::Mat& dst,
-                                                                        const tracker_global_parameter& global) {
+                                                                       const tracker_global_parameter& global) {
     draw_colour_model_parts(dst, global.image, r.last_update_box, r.colour_model, r.colour_model_bottom,
                             r.colour_model_top);
 }
@@ -143,8 +142,8 @@ void tracker_interface<prototype, particle, record>::draw_particles_to_dst(cv::M
                 const cv::Scalar& colour = c.mark == 1   ? tracker_colours::candidate_taken
                                            : c.mark == 2 ? tracker_colours::candidate_passed
                                                          : tracker_colours::candidate_other;
-                cv::rectangle(dst, cv::Point(d.x, d.y), cv::Point(d.x + d.width, d.y + d.height), colour, 2,
-                              cv::LINE_8, 0);
+                cv::rectangle(dst, cv::Point(d.x, d.y), cv::Point(d.x + d.width, d.y + d.height), colour, 2, cv::LINE_8,
+                              0);
                 cv::line(dst, cv::Point(truncate_to_pixel(d.rect.cx), truncate_to_pixel(d.rect.cy)), from, colour, 2,
                          cv::LINE_8, 0);
                 if (c.mark == 1 && r->global) draw_colour_model(*r, dst, *r->global);
@@ -171,7 +170,7 @@ void tracker_interface<prototype, particle, record>::draw_target_boxes(cv::Mat& 
 
 template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_ground_truth(cv::Mat& dst, CvImageGenerator* scene,
-                                                                        CvGroundTrueDataSet* truth) {
+                                                                       CvGroundTrueDataSet* truth) {
     if (target_count() < 2 || dst.empty()) return;
     const tracker_global_parameter* g = targets().front()->global;
     if (!g) return;

@@ -103,7 +103,7 @@ void tracker_interface<prototype, particle, record>::estimate_targets() {
 
 template <class prototype, class particle, class record>
 double tracker_interface<prototype, particle, record>::check_tracking(cv::Mat* /*image*/, CvImageGenerator* scene,
-                                                                       CvGroundTrueDataSet* truth) {
+                                                                      CvGroundTrueDataSet* truth) {
     if (!scene && !truth) return -1.0;
     const bool scene_has_objects = scene && !scene->targets.empty();
     int frame = scene_has_objects ? scene->frame_counter : 0;
@@ -207,88 +207,88 @@ int tracker_interface<prototype, particle, record>::write_particle_set(std::FILE
         (void)target_id;
         return 0;  // only particles with both accumulators have these data
     } else {
-    if (!file || m_prototype.m_joint_particle_size != 1) return 0;
-    record* target = nullptr;
-    for (record* r : targets())
-        if (r->id == target_id) {
-            target = r;
-            break;
-        }
-    if (!target) return 0;
-    m_prototype.select_subset(target->start_index, nullptr);
-    const particle* p = m_prototype.m_current_sample;
-    int n = p ? target->particle_count : 0;
-    if (target->start_index < 0 || target->start_index + n > m_prototype.m_max_sample_size) n = 0;
+        if (!file || m_prototype.m_joint_particle_size != 1) return 0;
+        record* target = nullptr;
+        for (record* r : targets())
+            if (r->id == target_id) {
+                target = r;
+                break;
+            }
+        if (!target) return 0;
+        m_prototype.select_subset(target->start_index, nullptr);
+        const particle* p = m_prototype.m_current_sample;
+        int n = p ? target->particle_count : 0;
+        if (target->start_index < 0 || target->start_index + n > m_prototype.m_max_sample_size) n = 0;
 
-    auto usable = [](const particle& q) {
-        return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.weight) && std::isfinite(q.likelihood) &&
-               std::isfinite(q.interaction_sum) && std::isfinite(q.overlap_sum);
-    };
-    double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-    bool first = true;
-    for (int i = 0; i < n; ++i) {
-        if (!usable(p[i])) continue;
-        const double x = p[i].x, y = p[i].y;
-        if (first) {
-            min_x = max_x = x;
-            min_y = max_y = y;
-            first = false;
-        } else {
-            min_x = std::min(min_x, x);
-            max_x = std::max(max_x, x);
-            min_y = std::min(min_y, y);
-            max_y = std::max(max_y, y);
+        auto usable = [](const particle& q) {
+            return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.weight) && std::isfinite(q.likelihood) &&
+                   std::isfinite(q.interaction_sum) && std::isfinite(q.overlap_sum);
+        };
+        double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+        bool first = true;
+        for (int i = 0; i < n; ++i) {
+            if (!usable(p[i])) continue;
+            const double x = p[i].x, y = p[i].y;
+            if (first) {
+                min_x = max_x = x;
+                min_y = max_y = y;
+                first = false;
+            } else {
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x);
+                min_y = std::min(min_y, y);
+                max_y = std::max(max_y, y);
+            }
         }
-    }
-    const double x0 = std::floor(min_x), y0 = std::floor(min_y);
-    const double cells_x = std::trunc((std::ceil(max_x) - x0) * 0.5 + 2.0);
-    const double cells_y = std::trunc((std::ceil(max_y) - y0) * 0.5 + 2.0);
-    const int nx = int(std::min(cells_x, double(kParticleGridMaxCells)));
-    const int ny = int(std::min(cells_y, double(kParticleGridMaxCells)));
+        const double x0 = std::floor(min_x), y0 = std::floor(min_y);
+        const double cells_x = std::trunc((std::ceil(max_x) - x0) * 0.5 + 2.0);
+        const double cells_y = std::trunc((std::ceil(max_y) - y0) * 0.5 + 2.0);
+        const int nx = int(std::min(cells_x, double(kParticleGridMaxCells)));
+        const int ny = int(std::min(cells_y, double(kParticleGridMaxCells)));
 
-    struct cell {
-        float x, y;
-        float weight = 0.f, likelihood = 0.f, interaction = 0.f, overlap = 0.f;
-    };
-    std::vector<cell> grid(std::size_t(nx) * std::size_t(ny));
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j) {
+        struct cell {
+            float x, y;
+            float weight = 0.f, likelihood = 0.f, interaction = 0.f, overlap = 0.f;
+        };
+        std::vector<cell> grid(std::size_t(nx) * std::size_t(ny));
+        for (int i = 0; i < nx; ++i)
+            for (int j = 0; j < ny; ++j) {
+                cell& c = grid[std::size_t(i) * ny + j];
+                c.x = float(x0 + 2.0 * i);
+                c.y = float(y0 + 2.0 * j);
+            }
+
+        double total_likelihood = 0.0, total_interaction = 0.0, total_overlap = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const particle& q = p[k];
+            if (!usable(q)) continue;
+            const double M = std::nearbyint((double(q.x) - x0) / 2.0);
+            const double N = std::nearbyint((double(q.y) - y0) / 2.0);
+            if (!(M >= 0 && M < nx && N >= 0 && N < ny)) continue;
+            const int i = int(M), j = int(N);
             cell& c = grid[std::size_t(i) * ny + j];
-            c.x = float(x0 + 2.0 * i);
-            c.y = float(y0 + 2.0 * j);
+            const float ex = float(x0 + 2.0 * i), ey = float(y0 + 2.0 * j);
+            if (c.x != ex) tracker_detail::print_grid_note('x', c.x, ex);
+            if (c.y != ey) tracker_detail::print_grid_note('y', c.y, ey);
+            c.weight += q.weight;
+            c.likelihood += q.likelihood;
+            c.interaction += q.interaction_sum;
+            c.overlap += q.overlap_sum;
+            total_likelihood += q.likelihood;
+            total_interaction += q.interaction_sum;
+            total_overlap += q.overlap_sum;
         }
 
-    double total_likelihood = 0.0, total_interaction = 0.0, total_overlap = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const particle& q = p[k];
-        if (!usable(q)) continue;
-        const double M = std::nearbyint((double(q.x) - x0) / 2.0);
-        const double N = std::nearbyint((double(q.y) - y0) / 2.0);
-        if (!(M >= 0 && M < nx && N >= 0 && N < ny)) continue;
-        const int i = int(M), j = int(N);
-        cell& c = grid[std::size_t(i) * ny + j];
-        const float ex = float(x0 + 2.0 * i), ey = float(y0 + 2.0 * j);
-        if (c.x != ex) tracker_detail::print_grid_note('x', c.x, ex);
-        if (c.y != ey) tracker_detail::print_grid_note('y', c.y, ey);
-        c.weight += q.weight;
-        c.likelihood += q.likelihood;
-        c.interaction += q.interaction_sum;
-        c.overlap += q.overlap_sum;
-        total_likelihood += q.likelihood;
-        total_interaction += q.interaction_sum;
-        total_overlap += q.overlap_sum;
-    }
-
-    auto share = [](float part, double total) { return total != 0.0 ? double(part) / total : 0.0; };
-    for (int i = 0; i < nx; ++i) {
-        for (int j = 0; j < ny; ++j) {
-            const cell& c = grid[std::size_t(i) * ny + j];
-            plot_data_printf(file, "%g %g %g %g %g %g\n", double(c.x), double(c.y), double(c.weight),
-                             share(c.likelihood, total_likelihood), share(c.interaction, total_interaction),
-                             share(c.overlap, total_overlap));
+        auto share = [](float part, double total) { return total != 0.0 ? double(part) / total : 0.0; };
+        for (int i = 0; i < nx; ++i) {
+            for (int j = 0; j < ny; ++j) {
+                const cell& c = grid[std::size_t(i) * ny + j];
+                plot_data_printf(file, "%g %g %g %g %g %g\n", double(c.x), double(c.y), double(c.weight),
+                                 share(c.likelihood, total_likelihood), share(c.interaction, total_interaction),
+                                 share(c.overlap, total_overlap));
+            }
+            plot_data_printf(file, "\n");
         }
-        plot_data_printf(file, "\n");
-    }
-    return target_id;
+        return target_id;
     }
 }

@@ -149,8 +149,7 @@ void CvHistogramCore<bin, count>::normalize() {
         for (int i = 0; i < m_length; ++i) sum += static_cast<float>(m_bins[i]);
         if (sum != 0.f && sum != 1.f) {
             const float r = 1.f / sum;
-            for (int i = 0; i < m_length; ++i)
-                m_bins[i] = static_cast<bin>(static_cast<float>(m_bins[i]) * r);
+            for (int i = 0; i < m_length; ++i) m_bins[i] = static_cast<bin>(static_cast<float>(m_bins[i]) * r);
         }
     }
     m_normalized = 1;
@@ -215,8 +214,7 @@ int CvHistogramFloat1D<bin, kernel, count>::extra_bytes(int bins_bytes) {
 template <class bin, int kernel, class count>
 int CvHistogramFloat1D<bin, kernel, count>::make_gaussian_kernel(int n, float sigma) {
     if (n < 1) return 0;
-    if (sigma == 0.f || std::isnan(sigma))
-        sigma = static_cast<float>(static_cast<double>((n / 2) - 1) * 0.3 + 0.8);
+    if (sigma == 0.f || std::isnan(sigma)) sigma = static_cast<float>(static_cast<double>((n / 2) - 1) * 0.3 + 0.8);
     const float k = -0.5f / (sigma * sigma);
     this->m_kernel.assign(static_cast<std::size_t>(n), static_cast<bin>(0));
     float sum = 0.f;

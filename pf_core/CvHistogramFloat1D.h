@@ -18,7 +18,9 @@ struct histogram_counted_box {
     int c0, r0, cols, r1;
 
     histogram_counted_box(const cv::Mat& image, int x, int y, int width, int height)
-        : c0(std::max(x, 0)), r0(std::max(y, 0)), cols(std::min(c0 + width, image.cols) - c0),
+        : c0(std::max(x, 0)),
+          r0(std::max(y, 0)),
+          cols(std::min(c0 + width, image.cols) - c0),
           r1(std::min(r0 + height, image.rows)) {}
     bool empty() const { return cols < 1 || r1 <= r0; }
 };
@@ -29,14 +31,14 @@ public:
     using bin_type = bin;
     using count_type = count;
 
-    int m_length = 0;          // number of bins; 0 until sized
-    bin* m_bins = nullptr;     // first bin; for a view, inside another histogram
-    void* m_extra = nullptr;   // work area behind the bins; null for a view
-    cv::Mat m_mat;             // 1 x m_length matrix over the bins (empty for a view)
-    void* m_block = nullptr;   // the owned block; null for a view and before sizing
-    int m_bins_bytes = 0;      // bytes of the bins, rounded up to 32
-    bool m_is_view = false;    // owns no storage
-    int m_normalized = 0;      // 1 after normalize
+    int m_length = 0;         // number of bins; 0 until sized
+    bin* m_bins = nullptr;    // first bin; for a view, inside another histogram
+    void* m_extra = nullptr;  // work area behind the bins; null for a view
+    cv::Mat m_mat;            // 1 x m_length matrix over the bins (empty for a view)
+    void* m_block = nullptr;  // the owned block; null for a view and before sizing
+    int m_bins_bytes = 0;     // bytes of the bins, rounded up to 32
+    bool m_is_view = false;   // owns no storage
+    int m_normalized = 0;     // 1 after normalize
 
     CvHistogramCore() = default;
     virtual ~CvHistogramCore() { release_block(); }

@@ -32,8 +32,8 @@ public:
     using core::m_target_records;
     using core::m_work_buf;
 
-    int m_joint_sample_count = 0;      // joint samples N
-    int m_append_mode = 1;             // layout setting of the joint target creation
+    int m_joint_sample_count = 0;        // joint samples N
+    int m_append_mode = 1;               // layout setting of the joint target creation
     particle** m_joint_index = nullptr;  // one pointer per sub-particle slot
     int m_joint_index_size = 0;
 
@@ -50,7 +50,8 @@ public:
     // no target yet. 0 when refused (as CvSampleSet::init) or out of memory.
     int init(int joint_samples, int max_samples) {
         if (joint_samples < 0 || joint_samples > max_samples || !core::init(max_samples)) return 0;
-        m_joint_index = static_cast<particle**>(pf_memory::allocate_zeroed(sizeof(particle*) * std::size_t(max_samples)));
+        m_joint_index =
+            static_cast<particle**>(pf_memory::allocate_zeroed(sizeof(particle*) * std::size_t(max_samples)));
         if (!m_joint_index) return 0;
         m_joint_index_size = max_samples;
         m_joint_sample_count = joint_samples;

@@ -126,7 +126,9 @@ private:
     };
 
     static void sort_keys(weight_key* a, int n) {
-        struct Range { int lo, hi; };  // inclusive
+        struct Range {
+            int lo, hi;
+        };  // inclusive
         Range stack[64];
         int top = 0;
         stack[top++] = {0, n - 1};
@@ -138,9 +140,12 @@ private:
                 int lt = r.lo, i = r.lo, gt = r.hi;
                 while (i <= gt) {
                     const float w = a[i].w;
-                    if (w > pivot) std::swap(a[lt++], a[i++]);
-                    else if (w < pivot) std::swap(a[i], a[gt--]);
-                    else ++i;
+                    if (w > pivot)
+                        std::swap(a[lt++], a[i++]);
+                    else if (w < pivot)
+                        std::swap(a[i], a[gt--]);
+                    else
+                        ++i;
                 }
                 // Loop on the smaller side, stack the larger: depth stays logarithmic.
                 Range left{r.lo, lt - 1}, right{gt + 1, r.hi};
@@ -167,11 +172,9 @@ private:
     static float median_weight(const weight_key* a, int lo, int hi) {
         const int n = hi - lo + 1;
         const int mid = lo + n / 2;
-        if (n <= 40)
-            return median3(a[lo].w, a[mid].w, a[hi].w);
+        if (n <= 40) return median3(a[lo].w, a[mid].w, a[hi].w);
         const int s = n / 8;
-        return median3(median3(a[lo].w, a[lo + s].w, a[lo + 2 * s].w),
-                       median3(a[mid - s].w, a[mid].w, a[mid + s].w),
+        return median3(median3(a[lo].w, a[lo + s].w, a[lo + 2 * s].w), median3(a[mid - s].w, a[mid].w, a[mid + s].w),
                        median3(a[hi - 2 * s].w, a[hi - s].w, a[hi].w));
     }
 };

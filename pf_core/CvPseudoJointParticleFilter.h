@@ -81,7 +81,8 @@ public:
         }
         for (record* r : m_target_records) {
             this->select_subset(r->start_index, nullptr);
-            for (int i = 0; i < r->particle_count; ++i) m_current_sample[i].weight = m_current_sample[i].interaction_sum;
+            for (int i = 0; i < r->particle_count; ++i)
+                m_current_sample[i].weight = m_current_sample[i].interaction_sum;
         }
     }
 

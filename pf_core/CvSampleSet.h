@@ -82,12 +82,14 @@ public:
         std::size_t random_bytes[4];
         std::size_t size = pf_memory::round_up32(sizeof(particle) * count);
         for (int i = 0; i < 4; ++i) {
-            random_bytes[i] = pf_memory::round_up32(std::size_t(CvRandomGenerator::get_size_by_type(particle::random_types[i])) * count);
+            random_bytes[i] = pf_memory::round_up32(
+                std::size_t(CvRandomGenerator::get_size_by_type(particle::random_types[i])) * count);
             size += random_bytes[i];
         }
         void* block = pf_memory::allocate_zeroed(size);
         if (!block) return 0;
-        void* core_block = pf_memory::allocate_zeroed(pf_memory::round_up32(sizeof(particle) * count) + sizeof(particle*) * count);
+        void* core_block =
+            pf_memory::allocate_zeroed(pf_memory::round_up32(sizeof(particle) * count) + sizeof(particle*) * count);
         if (!core_block) {
             pf_memory::release(block);
             return 0;
@@ -108,8 +110,10 @@ public:
 
         m_core_block = core_block;
         m_work_buf = static_cast<particle*>(core_block);
-        m_sample_index = reinterpret_cast<particle**>(static_cast<char*>(core_block) + pf_memory::round_up32(sizeof(particle) * count));
-        for (std::size_t i = 0; i < count; ++i) m_sample_index[i] = m_sample_buf + i * std::size_t(m_joint_particle_size);
+        m_sample_index = reinterpret_cast<particle**>(static_cast<char*>(core_block) +
+                                                      pf_memory::round_up32(sizeof(particle) * count));
+        for (std::size_t i = 0; i < count; ++i)
+            m_sample_index[i] = m_sample_buf + i * std::size_t(m_joint_particle_size);
         m_current_index = m_sample_index;
         m_current_work = m_work_buf;
 
@@ -144,7 +148,8 @@ protected:
         m_current_index = m_sample_index + start;
         m_current_work = m_work_buf + start;
         for (int i = 0; i < 4; ++i)
-            m_current_random[i] = m_random_base[i] ? static_cast<char*>(m_random_base[i]) + std::size_t(s) * 4 : nullptr;
+            m_current_random[i] =
+                m_random_base[i] ? static_cast<char*>(m_random_base[i]) + std::size_t(s) * 4 : nullptr;
         m_current_sample = m_sample_buf + s;
         m_current_start = s;
     }

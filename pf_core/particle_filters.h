@@ -11,19 +11,30 @@
 #include "pf_core/tracker_records.h"
 
 extern template class CvSampleSet<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
-extern template class CvParticleFilterCore<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
-extern template class CvParticleFilter<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
-extern template class CvPseudoJointParticleFilter<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
+extern template class CvParticleFilterCore<tracker_particle_vexo, tracker_global_parameter,
+                                           tracker_variable_parameter_vexo>;
+extern template class CvParticleFilter<tracker_particle_vexo, tracker_global_parameter,
+                                       tracker_variable_parameter_vexo>;
+extern template class CvPseudoJointParticleFilter<tracker_particle_vexo, tracker_global_parameter,
+                                                  tracker_variable_parameter_vexo>;
 
-extern template class CvSampleSet<tracker_particle_mcjpdaf, tracker_global_parameter, tracker_variable_parameter_mcjpdaf>;
-extern template class CvParticleFilterCore<tracker_particle_mcjpdaf, tracker_global_parameter, tracker_variable_parameter_mcjpdaf>;
-extern template class CvParticleFilter<tracker_particle_mcjpdaf, tracker_global_parameter, tracker_variable_parameter_mcjpdaf>;
-extern template class CvPseudoJointParticleFilter<tracker_particle_mcjpdaf, tracker_global_parameter, tracker_variable_parameter_mcjpdaf>;
+extern template class CvSampleSet<tracker_particle_mcjpdaf, tracker_global_parameter,
+                                  tracker_variable_parameter_mcjpdaf>;
+extern template class CvParticleFilterCore<tracker_particle_mcjpdaf, tracker_global_parameter,
+                                           tracker_variable_parameter_mcjpdaf>;
+extern template class CvParticleFilter<tracker_particle_mcjpdaf, tracker_global_parameter,
+                                       tracker_variable_parameter_mcjpdaf>;
+extern template class CvPseudoJointParticleFilter<tracker_particle_mcjpdaf, tracker_global_parameter,
+                                                  tracker_variable_parameter_mcjpdaf>;
 
 extern template class CvSampleSet<tracker_particle_jpf, tracker_global_parameter, tracker_variable_parameter_jpf>;
-extern template class CvParticleFilterCore<tracker_particle_jpf, tracker_global_parameter, tracker_variable_parameter_jpf>;
-extern template class CvJointParticleFilter<tracker_particle_jpf, tracker_global_parameter, tracker_variable_parameter_jpf>;
+extern template class CvParticleFilterCore<tracker_particle_jpf, tracker_global_parameter,
+                                           tracker_variable_parameter_jpf>;
+extern template class CvJointParticleFilter<tracker_particle_jpf, tracker_global_parameter,
+                                            tracker_variable_parameter_jpf>;
 
 extern template class CvSampleSet<tracker_particle_mcmc, tracker_global_parameter, tracker_variable_parameter_mcmc>;
-extern template class CvParticleFilterCore<tracker_particle_mcmc, tracker_global_parameter, tracker_variable_parameter_mcmc>;
-extern template class CvJointParticleFilter<tracker_particle_mcmc, tracker_global_parameter, tracker_variable_parameter_mcmc>;
+extern template class CvParticleFilterCore<tracker_particle_mcmc, tracker_global_parameter,
+                                           tracker_variable_parameter_mcmc>;
+extern template class CvJointParticleFilter<tracker_particle_mcmc, tracker_global_parameter,
+                                            tracker_variable_parameter_mcmc>;

@@ -14,8 +14,8 @@ namespace {
 int fixed_processor_count = 0;  // 0: take platform::thread_count()
 
 // Points view at the same stretch of owner that from_view shows of from_owner.
-void rebind_view(CvColourHistogram& view, const CvColourHistogram& from_view,
-                 const CvColourHistogram& from_owner, const CvColourHistogram& owner) {
+void rebind_view(CvColourHistogram& view, const CvColourHistogram& from_view, const CvColourHistogram& from_owner,
+                 const CvColourHistogram& owner) {
     if (!view.m_is_view) return;
     view.m_extra = nullptr;
     if (from_view.m_bins && from_owner.m_bins && owner.m_bins) {
@@ -34,8 +34,7 @@ void attach_view(CvColourHistogram& view, CvColourHistogram& owner, int n, int f
     if (view.m_length == 0) view.m_is_view = true;
     if (n >= 1) view.init0(n);
     if (view.m_is_view) {
-        view.m_bins = (owner.m_bins && first + view.m_length <= owner.m_length) ? owner.m_bins + first
-                                                                                : nullptr;
+        view.m_bins = (owner.m_bins && first + view.m_length <= owner.m_length) ? owner.m_bins + first : nullptr;
         view.m_extra = nullptr;
     }
 }
@@ -97,8 +96,7 @@ histogram_triple& histogram_triple::operator=(histogram_triple&& other) noexcept
 
 // ---- box histogram and likelihood ------------------------------------------
 
-void box_histogram(histogram_triple& set, const cv::Mat& index_image, int x, int y, int width,
-                   int height) {
+void box_histogram(histogram_triple& set, const cv::Mat& index_image, int x, int y, int width, int height) {
     if (!colour_model_halves) {
         set.whole.calc(index_image, x, y, width, height);
     } else {
@@ -205,8 +203,7 @@ void target_colour_model::init_colour_model(int n) {
     }
 }
 
-int target_colour_model::make_colour_model(const cv::Mat& index_image, int x, int y, int width,
-                                           int height) {
+int target_colour_model::make_colour_model(const cv::Mat& index_image, int x, int y, int width, int height) {
     histogram_triple* set = work_set(omp_get_thread_num());
     if (!set) return 0;
     box_histogram(*set, index_image, x, y, width, height);

@@ -48,8 +48,7 @@ struct histogram_triple {
 // Colour histogram of a box into one work set, normalised; the result is the
 // set's whole. With the halves switch set the top lrint(height * 0.5) rows
 // go to the first half and the remaining rows, through bottom, to the second.
-void box_histogram(histogram_triple& set, const cv::Mat& index_image, int x, int y, int width,
-                   int height);
+void box_histogram(histogram_triple& set, const cv::Mat& index_image, int x, int y, int width, int height);
 inline void box_histogram(histogram_triple& set, const cv::Mat& index_image, const cv::Rect& box) {
     box_histogram(set, index_image, box.x, box.y, box.width, box.height);
 }
@@ -90,8 +89,7 @@ struct target_colour_model {
 
     // Work set of OpenMP thread t, or null when the record has none for t.
     histogram_triple* work_set(int t) {
-        return (t >= 0 && t < static_cast<int>(thread_histograms.size())) ? &thread_histograms[t]
-                                                                          : nullptr;
+        return (t >= 0 && t < static_cast<int>(thread_histograms.size())) ? &thread_histograms[t] : nullptr;
     }
 
     // Makes the model of a new target from its box: box_histogram into the
@@ -119,8 +117,7 @@ template <class BoxOf, class Store>
 void target_colour_model::observe(const cv::Mat& index_image, int n, BoxOf box_of, Store store) {
     if (n < 1 || thread_histograms.empty()) return;
     int threads = processor_count;
-    if (threads > static_cast<int>(thread_histograms.size()))
-        threads = static_cast<int>(thread_histograms.size());
+    if (threads > static_cast<int>(thread_histograms.size())) threads = static_cast<int>(thread_histograms.size());
     if (threads < 1) threads = 1;
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int i = 0; i < n; ++i) {

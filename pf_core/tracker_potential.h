@@ -29,9 +29,9 @@ struct tracker_potential {
         const double area_b = b->rect.area;
         double r;
         switch (type) {
-        case 1: r = (double(o) * double(o)) / (area_a * area_b); break;
-        case 99: r = o * (0.5 / area_a + 0.5 / area_b); break;
-        default: r = o / area_a; break;
+            case 1: r = (double(o) * double(o)) / (area_a * area_b); break;
+            case 99: r = o * (0.5 / area_a + 0.5 / area_b); break;
+            default: r = o / area_a; break;
         }
         return std::exp(((0 - r) * r) * sharpness * sharpness);
     }

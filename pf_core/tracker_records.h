@@ -47,7 +47,7 @@ struct tracker_record_base : target_colour_model {
 
     // --- colour-model updates from detections
     int update_count = 0;
-    cv::Rect last_update_box;    // box the model was last built or updated from
+    cv::Rect last_update_box;     // box the model was last built or updated from
     double reference_size = 0.0;  // width^2 + height^2 of that box
 
     // --- counters and identities of the front end
@@ -69,14 +69,14 @@ struct tracker_record_base : target_colour_model {
     cv::Rect region;                            // centres inside it count as in the image
     tracker_global_parameter* global = nullptr;
     cv::Scalar colour;
-    int particle_style = 0;                 // 0..8, how each particle is drawn
-    Particle* estimate_pointer = nullptr;   // the current estimate (set at admission)
+    int particle_style = 0;                         // 0..8, how each particle is drawn
+    Particle* estimate_pointer = nullptr;           // the current estimate (set at admission)
     double weight_statistics[5] = {0, 0, 0, 0, 0};  // max, min, sum, mean, sd of likelihoods
-    int start_index = 0;    // first sample of the range
-    int particle_count = 0;  // samples in use
-    int capacity = 0;        // size the range was created with
-    int end_index = 0;       // start_index + capacity
-    Particle** quantile_table = nullptr;  // quantile_size entries
+    int start_index = 0;                            // first sample of the range
+    int particle_count = 0;                         // samples in use
+    int capacity = 0;                               // size the range was created with
+    int end_index = 0;                              // start_index + capacity
+    Particle** quantile_table = nullptr;            // quantile_size entries
     int quantile_size = 0;
     std::vector<record_type*> neighbours;
     std::vector<double> neighbour_sharpness;
@@ -84,7 +84,7 @@ struct tracker_record_base : target_colour_model {
     Particle* uniform_particle = nullptr;
     CvRectEx bounding_box;  // of the range's particle boxes
     int has_neighbours = 0;
-    Particle estimate_particle;    // weighted mean of the range (interaction preparation)
+    Particle estimate_particle;  // weighted mean of the range (interaction preparation)
     Particle work_particles[2];
     Particle* first_particle = nullptr;
 
@@ -130,9 +130,9 @@ struct tracker_variable_parameter_mcmc : tracker_record_base<tracker_particle_mc
 
 struct tracker_variable_parameter_mcjpdaf : tracker_record_base<tracker_particle_mcjpdaf> {
     float particle_mean[2] = {0, 0};
-    float particle_covariance[4] = {0, 0, 0, 0};  // row-major
-    float inverse_covariance[4] = {0, 0, 0, 0};   // row-major; all 0 when singular
-    float predictive_likelihood[13] = {};         // entries 1..12 used
+    float particle_covariance[4] = {0, 0, 0, 0};    // row-major
+    float inverse_covariance[4] = {0, 0, 0, 0};     // row-major; all 0 when singular
+    float predictive_likelihood[13] = {};           // entries 1..12 used
     float marginal_association_posterior[13] = {};  // beta_0 .. beta_12
     float gaussian_normaliser = 0.f;
 };

@@ -73,8 +73,7 @@ void show_message_box(const std::string& title, const std::string& text) {
         return;
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
     // A quit application ends every new event loop before it runs: exec then
     // returns at once and the box was never seen. A zero timer fires only in
     // a running loop, so it tells the two apart.

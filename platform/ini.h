@@ -29,13 +29,13 @@ std::optional<std::string> ini_lookup(const std::filesystem::path& file, const s
 int read_ini_int(const std::filesystem::path& file, const std::string& section, const std::string& key,
                  int default_value);
 
-std::string read_ini_string(const std::filesystem::path& file, const std::string& section,
-                            const std::string& key, const std::string& default_value);
+std::string read_ini_string(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                            const std::string& default_value);
 
 // The value's text converted to a number (as atof does: "abc" is 0.0); an
 // empty or missing text gives the default.
-double read_ini_double(const std::filesystem::path& file, const std::string& section,
-                       const std::string& key, double default_value);
+double read_ini_double(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                       double default_value);
 
 // As read_ini_double, then narrowed to float: "0.01" gives 0.01f, which is
 // 0.009999999776482582 as a double. The default is returned unchanged.

@@ -121,8 +121,8 @@ ProcessResult spawn_and_wait(const std::vector<std::string>& argv, const Process
     kill(pid, SIGKILL);
     wait_child(pid, &status, 0, &got);
     result.status = ProcessResult::Status::TimedOut;
-    result.error = argv[0] + " exceeded its time limit of " + std::to_string(options.time_limit->count()) +
-                   " ms and was ended";
+    result.error =
+        argv[0] + " exceeded its time limit of " + std::to_string(options.time_limit->count()) + " ms and was ended";
     return result;
 }
 
@@ -134,7 +134,7 @@ struct StartedProcess::State {
     pid_t pid = 0;           // set once the child runs
     bool abandoned = false;  // the child could not be started: nothing to wait for
     bool ended = false;
-    ProcessResult result;    // how it ended, once ended
+    ProcessResult result;  // how it ended, once ended
 };
 
 namespace {
@@ -245,7 +245,8 @@ std::filesystem::path find_program(const std::string& name) {
         return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
     };
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return runnable(name) ? std::filesystem::path(name) : std::filesystem::path();
+    if (name.find('/') != std::string::npos)
+        return runnable(name) ? std::filesystem::path(name) : std::filesystem::path();
     const char* path_env = std::getenv("PATH");
     const std::string path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;

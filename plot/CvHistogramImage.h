@@ -42,11 +42,11 @@ public:
     cv::Scalar bar_colour = cv::Scalar(100, 100, 255, 0);
     cv::Scalar background_colour = cv::Scalar(220, 220, 220, 0);
     int height = 150;
-    int width = 600;       // show() sets it to bin count x bar_width
+    int width = 600;  // show() sets it to bin count x bar_width
     int bar_width = 4;
-    float maximum = -1.0f; // bin value drawn at full height
-    int fixed_maximum = 0; // 0: show() takes the largest bin (at least 0) as maximum
-    CvGrowableMat image;   // 8-bit, 3 channels, height x width after show()
+    float maximum = -1.0f;  // bin value drawn at full height
+    int fixed_maximum = 0;  // 0: show() takes the largest bin (at least 0) as maximum
+    CvGrowableMat image;    // 8-bit, 3 channels, height x width after show()
     int window_created = 0;
     std::vector<float> bins;
 

@@ -32,9 +32,7 @@ std::string folder_of(const std::string& given) {
     return dir;
 }
 
-bool has_line_end(const std::string& text) {
-    return text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos;
-}
+bool has_line_end(const std::string& text) { return text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos; }
 
 bool is_object_with_file(int type) {
     return type == PLOT_TYPE_DATA || type == PLOT_TYPE_BINARY_MATRIX || type == PLOT_TYPE_BINARY;
@@ -122,8 +120,7 @@ int CvPlotCore::init(std::string program_folder, std::string work_folder, std::s
     // Data and picture paths are written into scripts under this folder.
     std::string quoted;
     if (!gnuplot_escape_single_quoted(m_output_folder, quoted))
-        return fail("CvPlotCore::init: the output folder cannot be written into a gnuplot script: " +
-                    m_output_folder);
+        return fail("CvPlotCore::init: the output folder cannot be written into a gnuplot script: " + m_output_folder);
 
     if (locate_program().empty()) {
         m_last_error = "CvPlotCore::init: the plotting program " + m_program + " was found neither in " +
@@ -140,8 +137,9 @@ int CvPlotCore::init(std::string program_folder, std::string work_folder, std::s
         // on our standard input. The pictures go to files instead.
         mode = PLOT_MODE_FILE;
         if (!(flags & (PLOT_TERM_JPEG | PLOT_TERM_GIF))) flags |= PLOT_TERM_JPEG;
-        platform::console_printf("CvPlotCore::init: gnuplot has no screen of its own here; the pictures go to files in %s\n",
-                                 m_output_folder.c_str());
+        platform::console_printf(
+            "CvPlotCore::init: gnuplot has no screen of its own here; the pictures go to files in %s\n",
+            m_output_folder.c_str());
     }
     m_mode = mode;
     m_term_flags = flags;
@@ -154,8 +152,7 @@ int CvPlotCore::init(std::string program_folder, std::string work_folder, std::s
     return 1;
 }
 
-int CvPlotCore::set_names(std::string program, std::string script_fmt, std::string picture_fmt,
-                          std::string data_fmt) {
+int CvPlotCore::set_names(std::string program, std::string script_fmt, std::string picture_fmt, std::string data_fmt) {
     std::string probe;
     for (const std::string* fmt : {&script_fmt, &picture_fmt, &data_fmt})
         if (!plot_format_number(*fmt, 1, probe))
@@ -416,8 +413,9 @@ int CvPlotCore::open_data_file(plot_object& obj) {
     const bool text = obj.type == PLOT_TYPE_DATA;
     m_data_fp = std::fopen(obj.data_path.c_str(), text ? "w" : "wb");
     if (!m_data_fp)
-        return fail(std::string(text ? "CvPlotCore::begin_obj 打开数据文件" : "CvPlotCore::begin_obj 打开二进制数据文件") +
-                    obj.data_path + " 出错");
+        return fail(
+            std::string(text ? "CvPlotCore::begin_obj 打开数据文件" : "CvPlotCore::begin_obj 打开二进制数据文件") +
+            obj.data_path + " 出错");
     obj.source = "'" + quoted + "'";
     return 1;
 }
@@ -448,12 +446,10 @@ int CvPlotCore::begin_obj(int type, const char* prefix, const char* func_or_data
             ++m_data_count;
             m_data_path = data_path(m_data_count);
             obj.data_path = m_data_path;
-            if (m_data_path.empty())
-                return fail("no data-file name can be made from \"" + m_data_fmt + "\"");
+            if (m_data_path.empty()) return fail("no data-file name can be made from \"" + m_data_fmt + "\"");
             if (!open_data_file(obj)) return 0;
             break;
-        default:
-            return fail("CvPlotCore::begin_obj 无法识别的对象类型" + std::to_string(type));
+        default: return fail("CvPlotCore::begin_obj 无法识别的对象类型" + std::to_string(type));
     }
     obj.options = options ? options : "";
     obj.format = format;
@@ -476,8 +472,8 @@ int CvPlotCore::reopen_obj() {
 void CvPlotCore::end_obj() {
     if (!init_flag || !m_in_plot) return;
     if (m_data_fp) {
-        if (std::fclose(m_data_fp) != 0) m_last_error = "CvPlotCore::end_obj: the data file " + m_data_path +
-                                                        " was not written completely";
+        if (std::fclose(m_data_fp) != 0)
+            m_last_error = "CvPlotCore::end_obj: the data file " + m_data_path + " was not written completely";
         m_data_fp = nullptr;
     }
     m_obj_format = 0;
@@ -520,8 +516,7 @@ int CvPlotCore::add_data(const void* data, const int* first, const int* second, 
         case DATA_FORMAT_MATRIX:
             if (!m_data_fp || !data) return fail("CvPlotCore::add_data: no data file or no matrix");
             return write_matrix(*static_cast<const cv::Mat*>(data));
-        default:
-            return fail("CvPlotCore::add_data: the current object has no data format");
+        default: return fail("CvPlotCore::add_data: the current object has no data format");
     }
 }
 
@@ -566,11 +561,9 @@ int CvPlotCore::write_matrix(const cv::Mat& m) {
         case PLOT_TYPE_BINARY: {
             const size_t row_bytes = static_cast<size_t>(cols) * m.elemSize();
             for (int i = 0; i < rows; ++i)
-                if (row_bytes > 0 && std::fwrite(m.ptr(i), 1, row_bytes, m_data_fp) != row_bytes)
-                    return write_failed();
+                if (row_bytes > 0 && std::fwrite(m.ptr(i), 1, row_bytes, m_data_fp) != row_bytes) return write_failed();
             return 1;
         }
-        default:
-            return fail("CvPlotCore::add_data: the current object takes no matrix");
+        default: return fail("CvPlotCore::add_data: the current object takes no matrix");
     }
 }

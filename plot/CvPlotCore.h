@@ -49,9 +49,9 @@ enum {
 
 // Data formats of add_data.
 enum {
-    DATA_FORMAT_ARRAY = 1,   // rows of floats
-    DATA_FORMAT_POINT = 2,   // one float at two integer coordinates
-    DATA_FORMAT_MATRIX = 3   // a cv::Mat
+    DATA_FORMAT_ARRAY = 1,  // rows of floats
+    DATA_FORMAT_POINT = 2,  // one float at two integer coordinates
+    DATA_FORMAT_MATRIX = 3  // a cv::Mat
 };
 
 // Show modes (init).
@@ -77,12 +77,12 @@ struct plot_command {
 };
 
 struct plot_object {
-    std::string prefix;   // text ahead of the source
-    std::string source;   // expression, caller's reference, or 'automatic data path'
-    std::string options;  // gnuplot options after the source
-    int type = 0;         // PLOT_TYPE_FUNCTION .. PLOT_TYPE_BINARY
-    int format = 0;       // DATA_FORMAT_* given to begin_obj
-    int extra = 0;        // caller's value, restored by reopen_obj
+    std::string prefix;     // text ahead of the source
+    std::string source;     // expression, caller's reference, or 'automatic data path'
+    std::string options;    // gnuplot options after the source
+    int type = 0;           // PLOT_TYPE_FUNCTION .. PLOT_TYPE_BINARY
+    int format = 0;         // DATA_FORMAT_* given to begin_obj
+    int extra = 0;          // caller's value, restored by reopen_obj
     std::string data_path;  // the automatic data file of this object; empty when it has none
 };
 

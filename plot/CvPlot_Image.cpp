@@ -119,8 +119,7 @@ int CvPlot_Image::generate() {
     // 1. The script. When it cannot be written completely, nothing runs: an
     //    older script at that path belongs to another plot.
     std::string script;
-    if (!build_script(script))
-        return fail("the picture path cannot be written into a gnuplot script: " + picture_path);
+    if (!build_script(script)) return fail("the picture path cannot be written into a gnuplot script: " + picture_path);
     platform::ensure_directory(folder);
     {
         std::ofstream out(script_path, std::ios::binary | std::ios::trunc);
@@ -149,12 +148,10 @@ int CvPlot_Image::generate() {
             note_missing_program(program_path + (result.error.empty() ? "" : " (" + result.error + ")"));
             return fail("gnuplot could not be started: " + result.error);
         case platform::ProcessResult::Status::Exited:
-            if (result.exit_code != 0)
-                return fail("gnuplot ended with exit code " + std::to_string(result.exit_code));
+            if (result.exit_code != 0) return fail("gnuplot ended with exit code " + std::to_string(result.exit_code));
             break;
         case platform::ProcessResult::Status::Signalled:
-        case platform::ProcessResult::Status::TimedOut:
-            return fail("gnuplot did not end normally: " + result.error);
+        case platform::ProcessResult::Status::TimedOut: return fail("gnuplot did not end normally: " + result.error);
     }
 
     // 4. The new picture.
@@ -195,9 +192,7 @@ int CvPlot_Image::show(int new_mode) {
             break;
         }
         case PLOT_IMAGE_INTERACTIVE:  // gnuplot-nox has no screen of its own: the picture file
-        default:
-            made = generate();
-            break;
+        default: made = generate(); break;
     }
     return made;
 }

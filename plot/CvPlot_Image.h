@@ -72,20 +72,20 @@ public:
     // Fields, public as the callers set width and height directly.
     int window_created = 0;
     int mode = PLOT_IMAGE_FILE;
-    std::string folder;                // ends with '/'
-    std::string program = "gnuplot";   // looked up on PATH
-    std::string program_path;          // what PATH gave, empty when not found
+    std::string folder;               // ends with '/'
+    std::string program = "gnuplot";  // looked up on PATH
+    std::string program_path;         // what PATH gave, empty when not found
     std::string script_name;
     std::string data_name;
     std::string picture_name;
     int instance = -1;
     std::vector<std::string> commands;
-    int width = -1;   // -1 leaves the size to gnuplot
+    int width = -1;  // -1 leaves the size to gnuplot
     int height = -1;
-    cv::Mat picture;           // the picture loaded last
-    cv::Mat previous_picture;  // the one before it
-    cv::Mat picture_header;    // what get_image hands out
-    std::string last_error;    // why the last generate() made no picture
+    cv::Mat picture;                // the picture loaded last
+    cv::Mat previous_picture;       // the one before it
+    cv::Mat picture_header;         // what get_image hands out
+    std::string last_error;         // why the last generate() made no picture
     int missing_program_noted = 0;  // the console note on a missing gnuplot is given once
 
     // Process-wide instance counter: the first object is instance 1.

@@ -32,14 +32,13 @@ bool shrink_window(float W, float H, long long x, long long y, float fx, float f
     if (!round_checked(W / fx, dx) || !round_checked(H / fy, dy)) return false;
     if (!round_checked(2.0f * W / fx, rw) || !round_checked(2.0f * H / fy, rh)) return false;
     if (!trunc_checked(W, w0) || !trunc_checked(H, h0)) return false;
-    if (!trunc_checked(W - static_cast<float>(rw), ww) || !trunc_checked(H - static_cast<float>(rh), hh))
-        return false;
+    if (!trunc_checked(W - static_cast<float>(rw), ww) || !trunc_checked(H - static_cast<float>(rh), hh)) return false;
     long long nx = x + dx, ny = y + dy;
     if (!fits_int(x) || !fits_int(y) || !fits_int(nx) || !fits_int(ny)) return false;
     // right = x + width - 1 and the area must fit as well.
     if (!fits_int(nx + ww - 1) || !fits_int(ny + hh - 1) || !fits_int(ww * hh)) return false;
-    d.box_before_shrink = cv::Rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w0),
-                                   static_cast<int>(h0));
+    d.box_before_shrink =
+        cv::Rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w0), static_cast<int>(h0));
     d.x = static_cast<int>(nx);
     d.y = static_cast<int>(ny);
     d.width = static_cast<int>(ww);
@@ -96,8 +95,8 @@ int CvDetection::load_qelvo(const std::string& file_name) {
             else if (!shrink_window(m_base_width * scale, m_base_height * scale, x, y, m_fx, m_fy, d))
                 fault = "box out of range";
             if (fault) {
-                platform::console_printf("%s:%d: %s at value %zu; the rest of the line is ignored\n",
-                                         file_name.c_str(), line_no, fault, t + 1);
+                platform::console_printf("%s:%d: %s at value %zu; the rest of the line is ignored\n", file_name.c_str(),
+                                         line_no, fault, t + 1);
                 break;
             }
             d.scale = 1.0f;

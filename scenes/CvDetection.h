@@ -9,9 +9,9 @@
 
 class CvDetection : public CvImageFeatureManagerBase<DetectionPoint> {
 public:
-    float m_fx = 4.0f;            // horizontal shrink divisor
-    float m_fy = 10.0f;           // vertical shrink divisor
-    float m_base_width = 24.0f;   // detector window at scale 1 (triple files)
+    float m_fx = 4.0f;           // horizontal shrink divisor
+    float m_fy = 10.0f;          // vertical shrink divisor
+    float m_base_width = 24.0f;  // detector window at scale 1 (triple files)
     float m_base_height = 24.0f;
 
     CvDetection() = default;

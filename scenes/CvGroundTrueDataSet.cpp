@@ -28,21 +28,21 @@ int CvGroundTrueDataSet::load() {
     static const std::vector<field_kind> kFields(5, field_kind::integer);
     std::vector<GroundTruePoint> read;
     int largest = 0;
-    const bool all_good = text_records::read_records(
-        text_records::split_values(text), kFields, "id frame x y object", m_file_name,
-        [&](const text_records::field_value* v, std::size_t) -> const char* {
-            GroundTruePoint p;
-            p.id = v[0].i;
-            p.frame_index = v[1].i;
-            p.x = v[2].i;
-            p.y = v[3].i;
-            p.object_id = v[4].i;
-            if (p.frame_index < 0) return "negative frame index";
-            if (p.id < 0 || p.id == INT_MAX) return "id out of range";
-            largest = std::max(largest, p.id);
-            read.push_back(p);
-            return nullptr;
-        });
+    const bool all_good =
+        text_records::read_records(text_records::split_values(text), kFields, "id frame x y object", m_file_name,
+                                   [&](const text_records::field_value* v, std::size_t) -> const char* {
+                                       GroundTruePoint p;
+                                       p.id = v[0].i;
+                                       p.frame_index = v[1].i;
+                                       p.x = v[2].i;
+                                       p.y = v[3].i;
+                                       p.object_id = v[4].i;
+                                       if (p.frame_index < 0) return "negative frame index";
+                                       if (p.id < 0 || p.id == INT_MAX) return "id out of range";
+                                       largest = std::max(largest, p.id);
+                                       read.push_back(p);
+                                       return nullptr;
+                                   });
     const bool replaced = !read.empty();
     if (replaced) {
         m_points = std::move(read);
@@ -88,8 +88,7 @@ int CvGroundTrueDataSet::save() {
             std::error_code ec;
             std::filesystem::remove(temp, ec);
         }
-        platform::console_printf("cannot write ground-truth file %s: %s\n", m_file_name.c_str(),
-                                 std::strerror(error));
+        platform::console_printf("cannot write ground-truth file %s: %s\n", m_file_name.c_str(), std::strerror(error));
         return 0;
     }
     bool ok = true;
@@ -120,9 +119,10 @@ int CvGroundTrueDataSet::add(GroundTruePoint point) {
     // Ids run up to INT_MAX - 1: the reader refuses INT_MAX, since nothing
     // can be counted on from it, and counting past it would wrap.
     if (m_next_id < 0 || m_next_id >= INT_MAX) {
-        platform::console_printf("ground truth %s: no id is left for a new mark (the next would be %d); "
-                                 "mark not added\n",
-                                 m_file_name.c_str(), m_next_id);
+        platform::console_printf(
+            "ground truth %s: no id is left for a new mark (the next would be %d); "
+            "mark not added\n",
+            m_file_name.c_str(), m_next_id);
         return 0;
     }
     point.id = m_next_id++;

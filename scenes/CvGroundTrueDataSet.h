@@ -19,9 +19,9 @@ public:
     int m_next_id = 1;       // number for the next add
     int m_frame_index = -1;  // the current frame; -1 = not begun
     std::vector<GroundTruePoint> m_points;
-    int m_saved = 0;         // 1 while the records match the file (after a good save or load); cleared by add
+    int m_saved = 0;  // 1 while the records match the file (after a good save or load); cleared by add
     std::string m_file_name = ".\\ground_true.dat";  // empty = no file
-    int m_tolerance = 15;    // distance charged for a record nobody tracks
+    int m_tolerance = 15;                            // distance charged for a record nobody tracks
 
     // Walk state: the list walked, the next position, whether a walk is on,
     // and whether it covers the whole list (begin) or one frame.

@@ -9,11 +9,11 @@
 template <class Feature>
 class CvImageFeatureManagerBase {
 public:
-    int m_frame_index = 0;      // the current frame
-    int m_selected_frame = -1;  // the frame m_frame_features was built for
+    int m_frame_index = 0;                  // the current frame
+    int m_selected_frame = -1;              // the frame m_frame_features was built for
     std::vector<Feature> m_features;        // records of all frames, in order produced
     std::vector<Feature> m_frame_features;  // copies of the selected frame's records
-    int m_next_id = 1;          // next serial number
+    int m_next_id = 1;                      // next serial number
 
     CvImageFeatureManagerBase() = default;
     virtual ~CvImageFeatureManagerBase() = default;

@@ -38,9 +38,7 @@ int CvImageGenerator::make_object(std::vector<std::unique_ptr<CvImageGenerator_M
     return id;
 }
 
-int CvImageGenerator::add_object(int width, int height, int kind) {
-    return make_object(targets, width, height, kind);
-}
+int CvImageGenerator::add_object(int width, int height, int kind) { return make_object(targets, width, height, kind); }
 
 int CvImageGenerator::add_background_object(int width, int height, int kind) {
     return make_object(background_objects, width, height, kind);

@@ -65,8 +65,8 @@ struct CvImageGenerator_MotionState {
 // One record type serves as a raised event and as an object's pending action.
 struct CvImageGenerator_MotionEvent {
     int code = 0;
-    int time = 0;               // frame at which a time-out falls due
-    cv::Point destination;      // target of a go-to action
+    int time = 0;           // frame at which a time-out falls due
+    cv::Point destination;  // target of a go-to action
     int object_id = 0;
     CvImageGenerator_MotionState state;
 };
@@ -110,12 +110,12 @@ public:
     cv::Scalar colour{255, 255, 255, 0};  // blue, green, red
     int kind = shape_rectangle;
     CvRandomGenerator random;  // 2 streams of motion noise, seeded when added
-    float step = 0.f;  // standard deviation of the random displacement
+    float step = 0.f;          // standard deviation of the random displacement
     BezierPath path;
     CvImageGenerator_MotionEvent pending;
     CvImageGenerator_MotionEvent last_event;
-    int own_frame = 1;                  // frame gate
-    const cv::Mat* sprite = nullptr;    // not owned
+    int own_frame = 1;                // frame gate
+    const cv::Mat* sprite = nullptr;  // not owned
     unsigned char draw_sprite = 1;
     int record_trajectory = 0;
     int trajectory_length = 0;
@@ -194,8 +194,7 @@ public:
     CvImageGenerator_MotionObject* next_target();
 
 private:
-    int make_object(std::vector<std::unique_ptr<CvImageGenerator_MotionObject>>& list, int width, int height,
-                    int kind);
+    int make_object(std::vector<std::unique_ptr<CvImageGenerator_MotionObject>>& list, int width, int height, int kind);
     void fill_background(cv::Mat& dst) const;
     size_t cursor_ = 0;
     bool cursor_valid_ = false;

@@ -136,8 +136,8 @@ int CvImageGenerator_MotionObject::motion_step() {
         default:  // stopped, or an unknown mode
             return 0;
     }
-    const bool outside = nx < scene_rect.x_min || nx > scene_rect.x_max || ny < scene_rect.y_min ||
-                         ny > scene_rect.y_max;
+    const bool outside =
+        nx < scene_rect.x_min || nx > scene_rect.x_max || ny < scene_rect.y_min || ny > scene_rect.y_max;
     s.x = nx;
     s.y = ny;
     return outside ? 1 : 0;
@@ -272,8 +272,7 @@ void CvImageGenerator_MotionObject::draw_shape(cv::Mat& dst, int source, int use
 
     switch (k) {
         case shape_outline_pixels: {
-            if (dst.type() != CV_8UC3 || x0 < 0 || y0 < 0 || x1 >= dst.cols || y1 >= dst.rows || x1 < x0 ||
-                y1 < y0)
+            if (dst.type() != CV_8UC3 || x0 < 0 || y0 < 0 || x1 >= dst.cols || y1 >= dst.rows || x1 < x0 || y1 < y0)
                 return;
             uchar b[3];
             for (int i = 0; i < 3; ++i) b[i] = cv::saturate_cast<uchar>(col[i]);
@@ -292,12 +291,8 @@ void CvImageGenerator_MotionObject::draw_shape(cv::Mat& dst, int source, int use
             }
             break;
         }
-        case shape_rectangle:
-            cv::rectangle(dst, cv::Point(x0, y0), cv::Point(x1, y1), col, 1, 8);
-            break;
-        case shape_dot:
-            cv::circle(dst, centre, 0, col, 1, 8);
-            break;
+        case shape_rectangle: cv::rectangle(dst, cv::Point(x0, y0), cv::Point(x1, y1), col, 1, 8); break;
+        case shape_dot: cv::circle(dst, centre, 0, col, 1, 8); break;
         case shape_filled_rectangle:
             cv::rectangle(dst, cv::Point(x0, y0), cv::Point(x1, y1), col, cv::FILLED, 8);
             break;
@@ -320,8 +315,7 @@ void CvImageGenerator_MotionObject::draw_shape(cv::Mat& dst, int source, int use
             break;
         }
         case shape_intensity_pixel: {
-            if (dst.type() != CV_8UC3 || centre.x < 0 || centre.y < 0 || centre.x >= dst.cols ||
-                centre.y >= dst.rows)
+            if (dst.type() != CV_8UC3 || centre.x < 0 || centre.y < 0 || centre.x >= dst.cols || centre.y >= dst.rows)
                 return;
             const uchar a = static_cast<uchar>(static_cast<int>(angle * 255));
             const uchar c0 = cv::saturate_cast<uchar>(col[0]) ? a : 0;
@@ -332,7 +326,6 @@ void CvImageGenerator_MotionObject::draw_shape(cv::Mat& dst, int source, int use
             p[2] = a;
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }

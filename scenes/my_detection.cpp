@@ -43,23 +43,23 @@ int my_detection::load_detection_text(const std::string& file_name) {
     static const std::vector<field_kind> kFields = {field_kind::integer, field_kind::integer, field_kind::integer,
                                                     field_kind::integer, field_kind::integer, field_kind::real,
                                                     field_kind::integer};
-    const bool all_good = text_records::read_records(
-        text_records::split_values(text), kFields, "frame x y width height score count", file_name,
-        [&](const text_records::field_value* v, std::size_t) -> const char* {
-            DetectionPoint d;
-            d.frame_index = v[0].i;
-            d.x = v[1].i;
-            d.y = v[2].i;
-            d.width = v[3].i;
-            d.height = v[4].i;
-            d.score = v[5].f;
-            d.count = v[6].i;
-            if (!shrink_fits(d.x, d.y, d.width, d.height)) return "box out of range";
-            d.scale = 1.0f;
-            d.valid = 1;
-            adjust_feature(d);
-            m_features.push_back(d);
-            return nullptr;
-        });
+    const bool all_good =
+        text_records::read_records(text_records::split_values(text), kFields, "frame x y width height score count",
+                                   file_name, [&](const text_records::field_value* v, std::size_t) -> const char* {
+                                       DetectionPoint d;
+                                       d.frame_index = v[0].i;
+                                       d.x = v[1].i;
+                                       d.y = v[2].i;
+                                       d.width = v[3].i;
+                                       d.height = v[4].i;
+                                       d.score = v[5].f;
+                                       d.count = v[6].i;
+                                       if (!shrink_fits(d.x, d.y, d.width, d.height)) return "box out of range";
+                                       d.scale = 1.0f;
+                                       d.valid = 1;
+                                       adjust_feature(d);
+                                       m_features.push_back(d);
+                                       return nullptr;
+                                   });
     return all_good ? 1 : 0;
 }

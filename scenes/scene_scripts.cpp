@@ -17,17 +17,30 @@ double sign_of(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
 void CvSyntheticScene::run_script() {
     switch (scene_number) {
-        case 1: case 4: case 5: case 11: case 16: case 23: case 27: case 28: script_stop_and_go(); break;
+        case 1:
+        case 4:
+        case 5:
+        case 11:
+        case 16:
+        case 23:
+        case 27:
+        case 28: script_stop_and_go(); break;
         case 9: script_scene9(); break;
         case 18: script_scene18(); break;
-        case 20: case 25: script_scene20(); break;
-        case 21: case 24: script_scene21(); break;
+        case 20:
+        case 25: script_scene20(); break;
+        case 21:
+        case 24: script_scene21(); break;
         case 29: script_scene29(); break;
         case 33: script_scene33(); break;
         case 34: script_scene34(); break;
-        case 36: case 39: script_lanes(); break;
+        case 36:
+        case 39: script_lanes(); break;
         case 38: script_scene38(); break;
-        case 6: case 10: case 12: case 32: script_grid(); break;
+        case 6:
+        case 10:
+        case 12:
+        case 32: script_grid(); break;
         case 30: script_scene30(); break;
         default: break;  // no script: the objects follow their set-up
     }

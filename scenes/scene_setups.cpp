@@ -113,9 +113,18 @@ SceneSetupStatus CvSyntheticScene::build_grid(cv::Rect& region) {
         cv::Scalar colour = kGreen;
         switch (scene_number) {
             case 6: sprite = &sprite_s1; break;
-            case 10: sprite = odd ? &sprite_s2 : &sprite_s1; colour = odd ? kRed : kGreen; break;
-            case 12: sprite = odd ? &sprite_b1 : &sprite_s1; colour = odd ? kRed : kGreen; break;
-            case 32: sprite = odd ? &sprite_b1 : &sprite_s2; colour = odd ? kRed : kGreen; break;
+            case 10:
+                sprite = odd ? &sprite_s2 : &sprite_s1;
+                colour = odd ? kRed : kGreen;
+                break;
+            case 12:
+                sprite = odd ? &sprite_b1 : &sprite_s1;
+                colour = odd ? kRed : kGreen;
+                break;
+            case 32:
+                sprite = odd ? &sprite_b1 : &sprite_s2;
+                colour = odd ? kRed : kGreen;
+                break;
         }
         o->set_sprite(sprite && !sprite->empty() ? sprite : nullptr);
         o->colour = colour;
@@ -137,7 +146,8 @@ void CvSyntheticScene::build_circle(bool to_centre) {
         const int b = static_cast<int>(105 * std::cos(theta));
         const int id = add_target(sprite_or_null(sprite_s1), 260 + a, 160 + b, kRed);
         if (to_centre)
-            send_object_to(id, 260 + static_cast<int>(r * std::sin(theta)), 160 + static_cast<int>(r * std::cos(theta)));
+            send_object_to(id, 260 + static_cast<int>(r * std::sin(theta)),
+                           160 + static_cast<int>(r * std::cos(theta)));
         else
             send_object_to(id, 260 - a, 160 - b);
     }
@@ -207,9 +217,7 @@ SceneSetupResult CvSyntheticScene::set_up() {
             region = {135, 80, 250, 150};
             break;
         case 2:
-        case 3:
-            crossing(scene_number == 3 ? s2 : s1, s1);
-            break;
+        case 3: crossing(scene_number == 3 ? s2 : s1, s1); break;
         case 4:
         case 11:
             main_actor_id = mover(s2, 365, 160, kRed, 260, 160);
@@ -391,8 +399,7 @@ SceneSetupResult CvSyntheticScene::set_up() {
             region = {168, 75, 184, 170};
             break;
         }
-        default:
-            break;
+        default: break;
     }
 
     generator.next_frame();
@@ -409,11 +416,16 @@ SceneSetupResult CvSyntheticScene::set_up() {
 void CvSyntheticScene::on_key_down(int key) {
     if (scene_number != 24) return;
     switch (key) {
-        case 'U': case 'u': script_a = 1; break;
-        case 'D': case 'd': script_a = 2; break;
-        case 'L': case 'l': script_a = 3; break;
-        case 'R': case 'r': script_a = 4; break;
-        case 'Q': case 'q': script_a = -1; break;
+        case 'U':
+        case 'u': script_a = 1; break;
+        case 'D':
+        case 'd': script_a = 2; break;
+        case 'L':
+        case 'l': script_a = 3; break;
+        case 'R':
+        case 'r': script_a = 4; break;
+        case 'Q':
+        case 'q': script_a = -1; break;
         default: break;
     }
 }

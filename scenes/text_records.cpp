@@ -11,9 +11,7 @@ namespace text_records {
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // from_chars takes no leading '+'; a single one is allowed before a digit or
 // a decimal point, as the C conversions allow it.
@@ -149,8 +147,8 @@ bool read_records(const std::vector<token>& values, const std::vector<field_kind
         std::size_t bad = n;
         for (std::size_t k = 0; k < n && bad == n; ++k) {
             const std::string_view text = values[i + k].text;
-            const bool parsed = fields[k] == field_kind::integer ? parse_int(text, record[k].i)
-                                                                  : parse_float(text, record[k].f);
+            const bool parsed =
+                fields[k] == field_kind::integer ? parse_int(text, record[k].i) : parse_float(text, record[k].f);
             if (!parsed) bad = k;
         }
         if (bad != n) {
@@ -158,11 +156,10 @@ bool read_records(const std::vector<token>& values, const std::vector<field_kind
             // it: go on at the next line, where the next record is likely to
             // begin, instead of reading every later record shifted.
             const token& t = values[i + bad];
-            platform::console_printf("%s:%zu: \"%s\" is not %s (a record is: %s); the rest of the line is skipped\n",
-                                     file_name.c_str(), t.line, shown(t.text).c_str(),
-                                     fields[bad] == field_kind::integer ? "an integer in the range of int"
-                                                                        : "a finite real number",
-                                     layout);
+            platform::console_printf(
+                "%s:%zu: \"%s\" is not %s (a record is: %s); the rest of the line is skipped\n", file_name.c_str(),
+                t.line, shown(t.text).c_str(),
+                fields[bad] == field_kind::integer ? "an integer in the range of int" : "a finite real number", layout);
             all_good = false;
             i += bad;
             while (i < values.size() && values[i].line == t.line) ++i;

@@ -96,8 +96,7 @@ void MyMarker::first_frame_setup() {
 
 int MyMarker::on_key(int key) {
     switch (key) {
-        case 27:
-            return 0;
+        case 27: return 0;
         case 's':
         case 'S':
             m_ground_true.save();  // a failure is reported by the set, naming the file
@@ -140,8 +139,7 @@ int MyMarker::on_key(int key) {
                 }
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return 1;
 }
@@ -187,7 +185,8 @@ void MyMarker::refresh_cell(int id) {
         if (c.id != id) continue;
         if (c.image.empty() || c.width != c.image.cols || c.height != c.image.rows) return;
         const cv::Rect place(c.x, c.y, c.width, c.height);
-        for (cv::Mat* target : {static_cast<cv::Mat*>(&m_grid.m_composite), static_cast<cv::Mat*>(&m_grid.m_composite_copy)}) {
+        for (cv::Mat* target :
+             {static_cast<cv::Mat*>(&m_grid.m_composite), static_cast<cv::Mat*>(&m_grid.m_composite_copy)}) {
             if (target == &m_grid.m_composite_copy && !m_grid.m_keep_copy) continue;
             if (target->empty() || (place & cv::Rect(0, 0, target->cols, target->rows)) != place) continue;
             cv::Mat part = (*target)(place);

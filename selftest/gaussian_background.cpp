@@ -253,8 +253,8 @@ void update_lanes(const UpdateParams& p, const component* base, component** slot
     };
     const __m256 D0 = distance(M0), D1 = distance(M1);
     const __m256 s2 = _mm256_set1_ps(p.sigmas2);
-    const __m256 match0 = _mm256_and_ps(_mm256_cmp_ps(W0, zero, _CMP_NEQ_UQ),
-                                        _mm256_cmp_ps(D0, _mm256_mul_ps(s2, V0), _CMP_LT_OQ));
+    const __m256 match0 =
+        _mm256_and_ps(_mm256_cmp_ps(W0, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(D0, _mm256_mul_ps(s2, V0), _CMP_LT_OQ));
     const __m256 match1 = _mm256_andnot_ps(match0, _mm256_and_ps(_mm256_cmp_ps(W1, zero, _CMP_NEQ_UQ),
                                                                  _mm256_cmp_ps(D1, _mm256_mul_ps(s2, V1), _CMP_LT_OQ)));
     const __m256 any = _mm256_or_ps(match0, match1);
@@ -312,13 +312,13 @@ void update_lanes(const UpdateParams& p, const component* base, component** slot
     const __m256 nw1 = sel(b_w, _mm256_div_ps(b_w, sum), positive);
     // 6. Fit.
     auto fit = [&](__m256 w, __m256 v) {
-        const __m256 empty = _mm256_or_ps(_mm256_cmp_ps(w, zero, _CMP_EQ_OQ),
-                                          _mm256_cmp_ps(v, zero, _CMP_NGT_UQ));  // !(v > 0)
+        const __m256 empty =
+            _mm256_or_ps(_mm256_cmp_ps(w, zero, _CMP_EQ_OQ), _mm256_cmp_ps(v, zero, _CMP_NGT_UQ));  // !(v > 0)
         return sel(_mm256_div_ps(w, _mm256_sqrt_ps(v)), zero, empty);
     };
     const __m256 f0 = fit(nw0, nv0), f1 = fit(nw1, nv1);
-    const int swap_bits = _mm256_movemask_ps(
-        _mm256_and_ps(_mm256_cmp_ps(f1, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(f0, f1, _CMP_LT_OQ)));
+    const int swap_bits =
+        _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(f1, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(f0, f1, _CMP_LT_OQ)));
     // 7. Mask: background when the matched component's weight reaches the threshold.
     const __m256 matched_weight = sel(nw1, nw0, match0);
     const int bg_bits = _mm256_movemask_ps(
@@ -362,13 +362,12 @@ bool use_avx2() {
 
 void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
     if (src.empty() || mask.empty() || m_model_rows == 0 || !m_rank) return;
-    if (src.rows != m_model_rows || src.cols != m_model_cols || mask.rows != m_model_rows ||
-        mask.cols != m_model_cols)
+    if (src.rows != m_model_rows || src.cols != m_model_cols || mask.rows != m_model_rows || mask.cols != m_model_cols)
         return;
     if (mask.type() != CV_8UC1 || src.type() != CV_8UC3) return;
 
-    const UpdateParams p{1.0f / float(m_window), m_match_sigmas * m_match_sigmas, m_new_weight, m_init_var,
-                         m_bg_threshold, m_replace};
+    const UpdateParams p{
+        1.0f / float(m_window), m_match_sigmas * m_match_sigmas, m_new_weight, m_init_var, m_bg_threshold, m_replace};
 #ifdef VEXO_BG_AVX2
     const bool lanes = use_avx2();
 #endif

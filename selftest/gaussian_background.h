@@ -23,7 +23,7 @@ public:
     float m_bg_threshold = 0.5f;
     float m_match_sigmas = 2.5f;
     int m_replace = 1;
-    std::string m_bg_file;       // picture to start from (empty: none)
+    std::string m_bg_file;                // picture to start from (empty: none)
     const cv::Mat* m_bg_image = nullptr;  // image to start from (not owned)
     int m_model_rows = 0;
     int m_model_cols = 0;

@@ -15,13 +15,16 @@ int run_void() {
 
 const std::vector<selftest_routine>& selftest_routines() {
     static const std::vector<selftest_routine> routines = {
-        {"engine-and-tools", "engine with three sample modules, ini keys, text window, bar chart, gnuplot picture, integration image",
+        {"engine-and-tools",
+         "engine with three sample modules, ini keys, text window, bar chart, gnuplot picture, integration image",
          run_void<test_engine_and_tools>, 1},
-        {"gaussian-background", "two-component Gaussian background model on a 5 x 5 frame", run_void<test_gaussian_background>, 0},
+        {"gaussian-background", "two-component Gaussian background model on a 5 x 5 frame",
+         run_void<test_gaussian_background>, 0},
         {"detection-loader", "detections of frame 1 of .\\detections.txt", run_void<test_detection_loader>, 0},
         {"ground-truth-set", "ground-truth list: add, update, save, load, sort, walks (writes .\\ground_true.dat)",
          run_void<test_ground_truth_set>, 0},
-        {"joint-particle-filter", "joint particle filter: targets added, resampled, removed", run_void<test_joint_particle_filter>, 0},
+        {"joint-particle-filter", "joint particle filter: targets added, resampled, removed",
+         run_void<test_joint_particle_filter>, 0},
         {"particle-filter", "particle filter with per-target sample ranges", run_void<test_cv_particle_filter>, 0},
         {"motion-object", "particle boxes and overlap areas", run_void<test_motion_object_2d>, 0},
         {"sample-set", "sample set: range steps and work buffers", run_void<test_sample_set_and_random_generator>, 0},

@@ -90,7 +90,8 @@ void test_engine_and_tools() {
     plot.height = 240;
     const std::string data_path = plot.get_data_path();
     if (std::FILE* f = std::fopen(data_path.c_str(), "w")) {
-        for (float x = 0.0f; x < 1.0f; x = float(double(x) + 0.1)) plot_data_printf(f, "%g\n", double(std::exp((0 - x) * x * 9)));
+        for (float x = 0.0f; x < 1.0f; x = float(double(x) + 0.1))
+            plot_data_printf(f, "%g\n", double(std::exp((0 - x) * x * 9)));
         std::fclose(f);
     } else {
         platform::console_printf("cannot write the plot data file %s\n", data_path.c_str());

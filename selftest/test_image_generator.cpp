@@ -42,7 +42,8 @@ void test_image_generator() {
     const std::filesystem::path sprite_path = platform::resolve_path(".\\MOT_TARGET2.BMP");
     cv::Mat sprite = cv::imread(sprite_path.string(), cv::IMREAD_COLOR);
     if (sprite.empty())
-        platform::console_printf("%s not found: the targets are drawn without a sprite\n", sprite_path.string().c_str());
+        platform::console_printf("%s not found: the targets are drawn without a sprite\n",
+                                 sprite_path.string().c_str());
 
     for (int i = 0; i < 10; ++i) {
         CvImageGenerator_MotionObject* o = generator.get_object(generator.add_object(20, 20, 3));

@@ -216,8 +216,8 @@ bool write_clip_video(const ClipPlan& plan, const fs::path& file) {
     {
         cv::VideoWriter writer;
         try {
-            ok = writer.open(part.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                             plan.fps, plan.frame_size, true);
+            ok = writer.open(part.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), plan.fps,
+                             plan.frame_size, true);
             if (ok) {
                 const cv::Mat background = clip_background(plan);
                 for (int k = 1; k <= plan.frame_count; ++k) writer.write(render_clip_frame(plan, background, k));
@@ -345,8 +345,7 @@ std::string records_text(const ClipPlan& plan) {
         if (rng.uniform() < 0.04) {
             const cv::Size typical = plan.objects.front().size;
             const cv::Rect b(rng.range(0, plan.frame_size.width - typical.width - 1),
-                             rng.range(0, plan.frame_size.height - typical.height - 1), typical.width,
-                             typical.height);
+                             rng.range(0, plan.frame_size.height - typical.height - 1), typical.width, typical.height);
             add(k, widen_for_shrink(b, plan.fx, plan.fy), rng.uniform(0.1, 0.7), 1);
         }
     }
@@ -357,12 +356,9 @@ std::string records_text(const ClipPlan& plan) {
 
 std::string clip_detection_text(const ClipPlan& plan) {
     switch (plan.detection_format) {
-        case DetectionFormat::triples:
-            return triples_text(plan);
-        case DetectionFormat::records:
-            return records_text(plan);
-        case DetectionFormat::none:
-            break;
+        case DetectionFormat::triples: return triples_text(plan);
+        case DetectionFormat::records: return records_text(plan);
+        case DetectionFormat::none: break;
     }
     return {};
 }
@@ -466,8 +462,8 @@ bool write_pedestrian_detections(const fs::path& video, const PeopleDetector& de
     cv::Mat frame;
     for (int k = 1; k <= kPedestrianDetectionFrames && capture.read(frame) && !frame.empty(); ++k) {
         for (const GroupedHit& g : group_hits(detector(frame)))
-            text += format("%d %d %d %d %d %.3f %d\n", k, g.box.x, g.box.y, g.box.width, g.box.height, g.score,
-                           g.count);
+            text +=
+                format("%d %d %d %d %d %.3f %d\n", k, g.box.x, g.box.y, g.box.width, g.box.height, g.score, g.count);
     }
     if (text.empty()) {
         platform::console_printf("make_media: no frame of \"%s\" could be read.\n", video.string().c_str());

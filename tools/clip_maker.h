@@ -45,16 +45,16 @@ class ClipNoise {
 public:
     explicit ClipNoise(uint64_t seed) : s_(seed) {}
     uint64_t next();
-    double uniform();                        // [0, 1)
-    double uniform(double lo, double hi);    // [lo, hi)
-    int range(int lo, int hi);               // [lo, hi]
+    double uniform();                      // [0, 1)
+    double uniform(double lo, double hi);  // [lo, hi)
+    int range(int lo, int hi);             // [lo, hi]
 
 private:
     uint64_t s_;
 };
 
 struct ClipKey {
-    int frame = 1;       // 1-based frame number, as the player counts frames
+    int frame = 1;        // 1-based frame number, as the player counts frames
     double x = 0, y = 0;  // top-left corner of the box
 };
 
@@ -62,8 +62,8 @@ struct ClipObject {
     int object_id = 0;  // number in the ground truth
     cv::Size size;      // box size in pixels
     ClipShape shape = ClipShape::person;
-    cv::Scalar colour;  // body colour (blue, green, red)
-    cv::Scalar trim;    // legs or band
+    cv::Scalar colour;          // body colour (blue, green, red)
+    cv::Scalar trim;            // legs or band
     float window_scale = 1.0f;  // triple files: detector window = 24 x scale
     std::vector<ClipKey> keys;  // ascending frames; the object exists from the first to the last
 

@@ -86,10 +86,7 @@ ClipPlan clip02() {
     const Palette M{{220, 60, 220}, {120, 30, 120}};
     ClipNoise rng(102);
     add(s, 1, {345, 326, 19, 19}, C, 1, ClipShape::block).wander(rng, s.frame_count, area(20, 20, 440, 345), 3.0);
-    add(s, 2, {257, 210, 38, 151}, M)
-        .go(60, 330, 205)
-        .go(120, 190, 220)
-        .go(s.frame_count, 280, 205);
+    add(s, 2, {257, 210, 38, 151}, M).go(60, 330, 205).go(120, 190, 220).go(s.frame_count, 280, 205);
     return s;
 }
 
@@ -113,28 +110,58 @@ ClipPlan clip03() {
     // Keeper.
     add(s, 1, {19, 162, 6, 11}, B).wander(rng, end, area(16, 156, 34, 200), 0.3);
     // The group near frame 140, around (132, 127).
-    add(s, 2, {154, 101, 5, 12}, Y).wander(rng, 118, area(140, 95, 170, 125), v).go(140, 135, 118).hold(146)
+    add(s, 2, {154, 101, 5, 12}, Y)
+        .wander(rng, 118, area(140, 95, 170, 125), v)
+        .go(140, 135, 118)
+        .hold(146)
         .wander(rng, end, field, v);
-    add(s, 3, {106, 105, 5, 10}, Y).wander(rng, 118, area(100, 100, 130, 120), v).go(140, 126, 120).hold(146)
-        .wander(rng, 355, area(70, 90, 130, 140), v).go(380, 80, 116).hold(386).wander(rng, end, field, v);
-    add(s, 4, {104, 151, 5, 10}, Y).wander(rng, 118, area(100, 135, 130, 150), v).go(140, 124, 128).hold(146)
+    add(s, 3, {106, 105, 5, 10}, Y)
+        .wander(rng, 118, area(100, 100, 130, 120), v)
+        .go(140, 126, 120)
+        .hold(146)
+        .wander(rng, 355, area(70, 90, 130, 140), v)
+        .go(380, 80, 116)
+        .hold(386)
+        .wander(rng, end, field, v);
+    add(s, 4, {104, 151, 5, 10}, Y)
+        .wander(rng, 118, area(100, 135, 130, 150), v)
+        .go(140, 124, 128)
+        .hold(146)
         .wander(rng, end, field, v);
     // The three colliding near frame 251, around (180, 190).
-    add(s, 5, {201, 167, 6, 15}, Y).wander(rng, 228, area(185, 165, 215, 200), v).go(251, 180, 186).hold(256)
+    add(s, 5, {201, 167, 6, 15}, Y)
+        .wander(rng, 228, area(185, 165, 215, 200), v)
+        .go(251, 180, 186)
+        .hold(256)
         .wander(rng, end, field, v);
-    add(s, 6, {117, 176, 6, 16}, Y).wander(rng, 228, area(150, 175, 180, 210), v).go(251, 179, 189).hold(256)
+    add(s, 6, {117, 176, 6, 16}, Y)
+        .wander(rng, 228, area(150, 175, 180, 210), v)
+        .go(251, 179, 189)
+        .hold(256)
         .wander(rng, end, field, v);
     add(s, 7, {230, 205, 6, 16}, Y).wander(rng, end, area(220, 180, 300, 250), v);
     // The meeting in the second magnified region near frame 380.
-    add(s, 8, {69, 104, 6, 8}, R).wander(rng, 355, area(60, 90, 110, 130), v).go(380, 82, 108).hold(386)
+    add(s, 8, {69, 104, 6, 8}, R)
+        .wander(rng, 355, area(60, 90, 110, 130), v)
+        .go(380, 82, 108)
+        .hold(386)
         .wander(rng, end, field, v);
-    add(s, 9, {58, 120, 6, 8}, R).wander(rng, 355, area(55, 105, 110, 135), v).go(380, 86, 114).hold(386)
+    add(s, 9, {58, 120, 6, 8}, R)
+        .wander(rng, 355, area(55, 105, 110, 135), v)
+        .go(380, 86, 114)
+        .hold(386)
         .wander(rng, end, field, v);
-    add(s, 10, {134, 133, 6, 10}, R).wander(rng, 118, area(125, 125, 145, 140), v).go(140, 131, 124).hold(146)
+    add(s, 10, {134, 133, 6, 10}, R)
+        .wander(rng, 118, area(125, 125, 145, 140), v)
+        .go(140, 131, 124)
+        .hold(146)
         .wander(rng, end, field, v);
     add(s, 11, {88, 137, 6, 10}, R).wander(rng, end, area(40, 135, 100, 175), v);
     add(s, 12, {269, 180, 6, 12}, R).wander(rng, end, area(240, 140, 320, 200), v);
-    add(s, 13, {132, 202, 7, 15}, R).wander(rng, 228, area(150, 195, 185, 230), v).go(251, 182, 190).hold(256)
+    add(s, 13, {132, 202, 7, 15}, R)
+        .wander(rng, 228, area(150, 195, 185, 230), v)
+        .go(251, 182, 190)
+        .hold(256)
         .wander(rng, end, field, v);
     add(s, 14, {305, 147, 5, 8}, Y).wander(rng, end, area(260, 60, 325, 150), v);
     // The substitute.
@@ -152,7 +179,7 @@ ClipPlan hocky() {
     const Palette blue{{170, 90, 30}, {40, 40, 40}};
     ClipNoise rng(104);
     const float scales[8] = {1.5f, 1.6f, 1.4f, 1.7f, 1.5f, 1.6f, 1.4f, 1.7f};
-    const cv::Point starts[8] = {{80, 90}, {200, 300}, {330, 150}, {440, 320},
+    const cv::Point starts[8] = {{80, 90},   {200, 300}, {330, 150}, {440, 320},
                                  {440, 100}, {380, 240}, {130, 200}, {260, 40}};
     for (int i = 0; i < 8; ++i) {
         const float sc = scales[i];
@@ -174,9 +201,9 @@ ClipPlan clip06() {
     ClipPlan s = new_plan("clip06", {576, 320}, 380, ClipBackground::floor, DetectionFormat::records, 106);
     s.fx = 3.0f;
     s.fy = 6.0f;
-    const Palette pal[6] = {{{200, 90, 40}, {90, 40, 20}},   {{70, 170, 60}, {30, 80, 30}},
-                            {{170, 60, 140}, {80, 30, 70}},  {{190, 180, 50}, {90, 80, 20}},
-                            {{200, 70, 200}, {90, 30, 90}},  {{140, 150, 30}, {60, 70, 10}}};
+    const Palette pal[6] = {{{200, 90, 40}, {90, 40, 20}},  {{70, 170, 60}, {30, 80, 30}},
+                            {{170, 60, 140}, {80, 30, 70}}, {{190, 180, 50}, {90, 80, 20}},
+                            {{200, 70, 200}, {90, 30, 90}}, {{140, 150, 30}, {60, 70, 10}}};
     ClipNoise rng(106);
     const int end = s.frame_count;
     add(s, 1, {60, 150, 26, 70}, pal[0]).wander(rng, end, area(40, 100, 380, 240), 1.0);

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!unknown.empty()) {
-        for (const std::string& n : unknown) platform::console_printf("make_media: no media named \"%s\".\n", n.c_str());
+        for (const std::string& n : unknown)
+            platform::console_printf("make_media: no media named \"%s\".\n", n.c_str());
         return 2;
     }
     return media::make_media(dir, chosen);

@@ -104,8 +104,8 @@ public:
     // Blends the histogram of a detection box into the target's model. 1 when
     // updated; 0 when refused (box size too far from the reference size, or a
     // poor likelihood after three updates). The score is not used.
-    static int update_colour_model(record& target, int x, int y, int width, int height, const global& g,
-                                   float score, float likelihood);
+    static int update_colour_model(record& target, int x, int y, int width, int height, const global& g, float score,
+                                   float likelihood);
 
     // 1: the filter step moves and weighs all targets in one OpenMP team
     // each (move_all_targets, observe_all_targets below), with the same
@@ -131,16 +131,15 @@ protected:
 private:
     bool batching() const {
         return std::is_same<particle, tracker_particle_vexo>::value && batched_step != 0 && m_global &&
-               this->m_sample_buf && m_random.m_state && m_random.m_stream_count >= 4 &&
-               !m_target_records.empty();
+               this->m_sample_buf && m_random.m_state && m_random.m_stream_count >= 4 && !m_target_records.empty();
     }
     // Noise of every target's range from stream k, targets in list order.
     void noise_stream_all(int k, float sigma_x, float sigma_y, float sigma_s);
     // True when every index entry of every target points into the target's
     // own range, so that the ranges can be resampled at the same time.
     bool ranges_self_contained() const;
-    void transition_particle(particle& p, const record* t, float a, float b, float c, float d, int mode, int W,
-                             int H, int& left) const;
+    void transition_particle(particle& p, const record* t, float a, float b, float c, float d, int mode, int W, int H,
+                             int& left) const;
 
     // Per target of a batched step: first particle in the flat numbering of
     // all targets' particles.
@@ -151,9 +150,13 @@ private:
 // The per-target image size the hooks use: tracker_global_parameter holds
 // width and height as floats; they are truncated where used.
 template <class global>
-inline int tracker_image_width(const global& g) { return static_cast<int>(g.width); }
+inline int tracker_image_width(const global& g) {
+    return static_cast<int>(g.width);
+}
 template <class global>
-inline int tracker_image_height(const global& g) { return static_cast<int>(g.height); }
+inline int tracker_image_height(const global& g) {
+    return static_cast<int>(g.height);
+}
 
 // ---- noise ------------------------------------------------------------------
 
@@ -199,9 +202,9 @@ int tracker_prototype_common<particle, global, record>::on_generate_random_all(i
 
 template <class particle, class global, class record>
 inline void tracker_prototype_common<particle, global, record>::transition_particle(particle& p, const record* t,
-                                                                                    float a, float b, float c,
-                                                                                    float d, int mode, int W,
-                                                                                    int H, int& left) const {
+                                                                                    float a, float b, float c, float d,
+                                                                                    int mode, int W, int H,
+                                                                                    int& left) const {
     if (mode == 0 || mode == 2) {
         const float x1 = (a + p.x) + p.vx;
         const float y1 = (b + p.y) + p.vy;
@@ -253,8 +256,7 @@ void tracker_prototype_common<particle, global, record>::on_transition(int n) {
     for (int i = 0; i < n; ++i) {
         particle& p = ps[i];
         const record* t = p.target ? p.target : current;
-        transition_particle(p, t, ra[i], rb[i], scaled ? rc[i] : 0.f, scaled ? rd[i] : 0.f, mode, W, H,
-                            left_count);
+        transition_particle(p, t, ra[i], rb[i], scaled ? rc[i] : 0.f, scaled ? rd[i] : 0.f, mode, W, H, left_count);
     }
     if (current) current->particles_in_image = n - left_count;
 }
@@ -263,8 +265,7 @@ template <class particle, class global, class record>
 int tracker_prototype_common<particle, global, record>::team_size() const {
     int threads = std::max(1, processor_count);
     for (const record* r : m_target_records)
-        if (!r->thread_histograms.empty())
-            threads = std::min(threads, static_cast<int>(r->thread_histograms.size()));
+        if (!r->thread_histograms.empty()) threads = std::min(threads, static_cast<int>(r->thread_histograms.size()));
     return team_pacer::size(threads);
 }
 
@@ -277,9 +278,12 @@ void tracker_prototype_common<particle, global, record>::noise_stream_all(int k,
     for (const record* r : m_target_records) {
         const int n = r->particle_count;
         int count;
-        if (k < 2 || sigma_s != 0.f) count = n;
-        else if (n == 1) count = 1;
-        else continue;
+        if (k < 2 || sigma_s != 0.f)
+            count = n;
+        else if (n == 1)
+            count = 1;
+        else
+            continue;
         tagged = true;
         float* out = base ? base + r->start_index : nullptr;
         if (!out) continue;
@@ -369,8 +373,8 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
                 const int i = r->start_index + (f - flat[j]);
                 particle& p = buf[i];
                 const record* owner = p.target ? p.target : r;
-                transition_particle(p, owner, r0[i], r1[i], scaled ? r2[i] : 0.f, scaled ? r3[i] : 0.f, mode, W,
-                                    H, left);
+                transition_particle(p, owner, r0[i], r1[i], scaled ? r2[i] : 0.f, scaled ? r3[i] : 0.f, mode, W, H,
+                                    left);
             }
             departures[static_cast<std::size_t>(t) * targets + j] += left;
         }
@@ -548,17 +552,15 @@ void tracker_prototype_common<particle, global, record>::detection_term_range(
 // ---- colour of detection boxes ----------------------------------------------
 
 template <class particle, class global, class record>
-float tracker_prototype_common<particle, global, record>::detection_likelihood(record& target, int x, int y,
-                                                                                int width, int height,
-                                                                                const global& g) {
+float tracker_prototype_common<particle, global, record>::detection_likelihood(record& target, int x, int y, int width,
+                                                                               int height, const global& g) {
     return target.box_likelihood(omp_get_thread_num(), g.image, cv::Rect(x, y, width, height));
 }
 
 template <class particle, class global, class record>
-int tracker_prototype_common<particle, global, record>::update_colour_model(record& target, int x, int y,
-                                                                             int width, int height,
-                                                                             const global& g, float /*score*/,
-                                                                             float likelihood) {
+int tracker_prototype_common<particle, global, record>::update_colour_model(record& target, int x, int y, int width,
+                                                                            int height, const global& g,
+                                                                            float /*score*/, float likelihood) {
     const long long s2 = static_cast<long long>(width) * width + static_cast<long long>(height) * height;
     const double R = target.reference_size;
     const double size = static_cast<double>(s2);
@@ -708,8 +710,7 @@ void tracker_prototype_common<particle, global, record>::associate_detections() 
             if (c.kind == 1) {
                 if (&c == T->reference_candidate && &c == T->best_candidate && d.score >= 0.9f &&
                     c.likelihood >= 0.0005f && T->overlap_candidates == 1 && d.candidate_count == 1) {
-                    if (update_colour_model(*T, d.x, d.y, d.width, d.height, g, d.score, c.likelihood) == 1)
-                        c.mark = 1;
+                    if (update_colour_model(*T, d.x, d.y, d.width, d.height, g, d.score, c.likelihood) == 1) c.mark = 1;
                 }
                 select = true;
             } else if (c.kind == 2) {

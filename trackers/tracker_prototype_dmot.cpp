@@ -107,7 +107,8 @@ void tracker_prototype_dmot::interact(record* t, record* u) {
     float* product = m_products.data() + u->start_index;
     double sum = 0.0;
     for (int q = 0; q < nu; ++q) {
-        product[q] = static_cast<float>(static_cast<double>(up[q].weight) * m_potential.calc(up[q], &t->estimate_particle));
+        product[q] =
+            static_cast<float>(static_cast<double>(up[q].weight) * m_potential.calc(up[q], &t->estimate_particle));
         sum += product[q];
     }
     if (sum > 0.0 && std::isfinite(sum))

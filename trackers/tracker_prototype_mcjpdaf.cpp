@@ -370,8 +370,8 @@ void tracker_prototype_mcjpdaf::enumerate_cluster(int level) {
         for (int b = 0; b < m_cluster_detection_count[c]; ++b) {
             const int j = m_cluster_detections[c][b];
             const record* source = m_M2T[j - 1];
-            P *= source == &clutter_marker ? false_alarm_density
-                                           : static_cast<double>(source->predictive_likelihood[j]);
+            P *=
+                source == &clutter_marker ? false_alarm_density : static_cast<double>(source->predictive_likelihood[j]);
         }
         for (int k = 0; k < level; ++k) {
             const int t = m_cluster_targets[c][k];

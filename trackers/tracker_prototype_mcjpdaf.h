@@ -49,8 +49,8 @@
 // was too large to walk; never set again by the program (tests reset it).
 extern int jpda_cluster_note_pending;
 
-using tracker_prototype_mcjpdaf_base = tracker_prototype_common<tracker_particle_mcjpdaf, tracker_global_parameter,
-                                                                tracker_variable_parameter_mcjpdaf>;
+using tracker_prototype_mcjpdaf_base =
+    tracker_prototype_common<tracker_particle_mcjpdaf, tracker_global_parameter, tracker_variable_parameter_mcjpdaf>;
 
 class tracker_prototype_mcjpdaf : public tracker_prototype_mcjpdaf_base {
 public:
@@ -120,7 +120,7 @@ public:
     void draw_jpda_to_dst(cv::Mat& image) const;
 
     // --- association working state (rebuilt by every data_association)
-    DetectionPoint m_no_detection;              // jpda_index 0
+    DetectionPoint m_no_detection;                    // jpda_index 0
     DetectionPoint* m_detection_table[MAX + 1] = {};  // 0: no detection
     record* m_target_table[MAX + 1] = {};             // 0: clutter_marker
     record* m_M2T[MAX] = {};                          // source of each detection

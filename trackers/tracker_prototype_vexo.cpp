@@ -70,8 +70,8 @@ void tracker_prototype_vexo::build_slots() {
                             r->quantile_table && static_cast<uint32_t>(r->quantile_size) >= entries &&
                             r->particle_count >= 1;
         if (!usable) continue;
-        m_slots.push_back({r, r->quantile_table, m_sample_buf + r->start_index,
-                           static_cast<uint32_t>(r->particle_count), 0, 0, 0});
+        m_slots.push_back(
+            {r, r->quantile_table, m_sample_buf + r->start_index, static_cast<uint32_t>(r->particle_count), 0, 0, 0});
         m_slot_streams.push_back(&m_target_random.m_state[j]);
     }
     int credits = 0;
@@ -184,39 +184,41 @@ void tracker_prototype_vexo::combine_weights() {
             sum_c += p[i].overlap_sum;
         }
         switch (algorithm_type) {
-        case 1:
-            for (int i = 0; i < n; ++i)
-                p[i].weight = static_cast<float>(a * p[i].likelihood / sum_l + (1 - a) * p[i].interaction_sum / sum_i);
-            break;
-        case 3:
-            for (int i = 0; i < n; ++i)
-                p[i].weight =
-                    static_cast<float>((a * p[i].likelihood / sum_l) * ((1 - a) * p[i].interaction_sum / sum_i));
-            break;
-        case 2: {
-            long long independent = 0;
-            for (int i = 0; i < n; ++i) independent += p[i].independent_count;
-            const bool good = sum_l / n > 0.001;
-            if (r->id == 1) platform::console_printf("independent_count=%d\n", static_cast<int>(independent));
-            if (r->m2) {
-                if (good && independent >= 21) {
-                    r->m2 = false;
-                    platform::console_printf("m2=true ------> m2=false\n");
-                }
-            } else {
-                r->m2 = !good;
-            }
-            if (r->m2) {
-                for (int i = 0; i < n; ++i) p[i].weight = static_cast<float>(p[i].overlap_sum / sum_c);
-            } else {
+            case 1:
                 for (int i = 0; i < n; ++i)
-                    p[i].weight = static_cast<float>(0.5 * (p[i].likelihood / sum_l + p[i].interaction_sum / sum_i));
+                    p[i].weight =
+                        static_cast<float>(a * p[i].likelihood / sum_l + (1 - a) * p[i].interaction_sum / sum_i);
+                break;
+            case 3:
+                for (int i = 0; i < n; ++i)
+                    p[i].weight =
+                        static_cast<float>((a * p[i].likelihood / sum_l) * ((1 - a) * p[i].interaction_sum / sum_i));
+                break;
+            case 2: {
+                long long independent = 0;
+                for (int i = 0; i < n; ++i) independent += p[i].independent_count;
+                const bool good = sum_l / n > 0.001;
+                if (r->id == 1) platform::console_printf("independent_count=%d\n", static_cast<int>(independent));
+                if (r->m2) {
+                    if (good && independent >= 21) {
+                        r->m2 = false;
+                        platform::console_printf("m2=true ------> m2=false\n");
+                    }
+                } else {
+                    r->m2 = !good;
+                }
+                if (r->m2) {
+                    for (int i = 0; i < n; ++i) p[i].weight = static_cast<float>(p[i].overlap_sum / sum_c);
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        p[i].weight =
+                            static_cast<float>(0.5 * (p[i].likelihood / sum_l + p[i].interaction_sum / sum_i));
+                }
+                break;
             }
-            break;
-        }
-        default:
-            for (int i = 0; i < n; ++i) p[i].weight = p[i].interaction_sum;
-            break;
+            default:
+                for (int i = 0; i < n; ++i) p[i].weight = p[i].interaction_sum;
+                break;
         }
     }
 }
@@ -248,9 +250,9 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     m_draw_offsets.resize(2 * cells);
     m_slot_credits.resize(type2 ? 2 * cells : cells);
     m_slot_overlapped.resize(cells);
-    uint16_t* drawn = m_draw_offsets.data();     // [it * S + s]
-    uint16_t* uniform = drawn + cells;           // [it * S + s]
-    double* credit = m_slot_credits.data();      // L, [it * S + s]
+    uint16_t* drawn = m_draw_offsets.data();          // [it * S + s]
+    uint16_t* uniform = drawn + cells;                // [it * S + s]
+    double* credit = m_slot_credits.data();           // L, [it * S + s]
     double* term = type2 ? credit + cells : nullptr;  // c, [it * S + s]
     unsigned char* overlapped = m_slot_overlapped.data();
     CvRandomGenerator::Stream* const* streams = m_slot_streams.data();

@@ -70,15 +70,15 @@ protected:
         particle* first;
         uint32_t count;
         int neighbour_begin, neighbour_end;  // into m_slot_neighbours
-        int credit_offset;                    // first entry of the slot in m_credits
+        int credit_offset;                   // first entry of the slot in m_credits
     };
     std::vector<interaction_slot> m_slots;
-    std::vector<int> m_slot_neighbours;                // slot indices
+    std::vector<int> m_slot_neighbours;  // slot indices
     std::vector<CvRandomGenerator::Stream*> m_slot_streams;
-    std::vector<particle*> m_drawn;                    // per slot
-    std::vector<particle*> m_uniform;                  // per slot
-    std::vector<unsigned char> m_overlapped;           // per slot
-    std::vector<float> m_credits;  // compact copy of the slots' interaction_sum during a step
+    std::vector<particle*> m_drawn;           // per slot
+    std::vector<particle*> m_uniform;         // per slot
+    std::vector<unsigned char> m_overlapped;  // per slot
+    std::vector<float> m_credits;             // compact copy of the slots' interaction_sum during a step
 
     // Fills the slots for the current target list: every target that has a
     // random stream and a quantile table of m_quantile_mask + 1 entries;

@@ -7,9 +7,7 @@
 
 #include "platform/paths.h"
 
-CVWin::CVWin() : m_screen(ui::current_display()) {
-    set_font(cv::FONT_HERSHEY_PLAIN, 1.0, 1.0, 0.0, 1, 8);
-}
+CVWin::CVWin() : m_screen(ui::current_display()) { set_font(cv::FONT_HERSHEY_PLAIN, 1.0, 1.0, 0.0, 1, 8); }
 
 CVWin::~CVWin() {
     // The handler refers to this object: remove it before the window goes.
@@ -44,9 +42,8 @@ void CVWin::enable_mouse_callback() {
 
 void CVWin::set_mouse_callback(cv::MouseCallback callback) {
     if (!callback) return;
-    m_screen->set_mouse_handler(name, [callback](int event, int x, int y, int flags) {
-        callback(event, x, y, flags, nullptr);
-    });
+    m_screen->set_mouse_handler(
+        name, [callback](int event, int x, int y, int flags) { callback(event, x, y, flags, nullptr); });
     mouse_enabled = 1;
 }
 

@@ -57,8 +57,7 @@ public:
     int print_text(const cv::Mat& image, int column, int row, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
     // The same on the window's own display image.
-    int print_text_on_display(int column, int row, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    int print_text_on_display(int column, int row, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // Text font; the shadow font is the same with thickness + 2, and the
     // character cell is the size of "F".
     void set_font(int face, double hscale, double vscale, double shear, int thickness, int line_type);
@@ -73,9 +72,9 @@ public:
     ui::Display& screen() const { return *m_screen; }
 
     std::string name = "图像窗口";
-    cv::Mat source;      // last accepted source (shares the caller's pixels)
-    cv::Mat clone;       // private copy of the source when clone_source is set
-    cv::Mat display;     // 8-bit image shown by show()
+    cv::Mat source;   // last accepted source (shares the caller's pixels)
+    cv::Mat clone;    // private copy of the source when clone_source is set
+    cv::Mat display;  // 8-bit image shown by show()
     int mouse_enabled = 0;
     int clone_source = 0;
     int display_mode = 1;  // 1 convert-scale, 2 convert-image

@@ -73,12 +73,26 @@ int CVWinEx::wait_key(int delay) {
         case ' ':
             if (source_type == kVideo) play = 1 - play;
             break;
-        case ',': case '<': if (seekable) seek_relative -= 1; break;
-        case '.': case '>': if (seekable) seek_relative += 1; break;
-        case '[': if (seekable) seek_relative -= 50; break;
-        case ']': if (seekable) seek_relative += 50; break;
-        case '{': if (seekable) seek_relative -= 500; break;
-        case '}': if (seekable) seek_relative += 500; break;
+        case ',':
+        case '<':
+            if (seekable) seek_relative -= 1;
+            break;
+        case '.':
+        case '>':
+            if (seekable) seek_relative += 1;
+            break;
+        case '[':
+            if (seekable) seek_relative -= 50;
+            break;
+        case ']':
+            if (seekable) seek_relative += 50;
+            break;
+        case '{':
+            if (seekable) seek_relative -= 500;
+            break;
+        case '}':
+            if (seekable) seek_relative += 500;
+            break;
         case '`': save_screenshot(); break;
         default: break;
     }
@@ -266,11 +280,8 @@ cv::Mat* CVWinEx::get_frame(int* is_new) {
             }
             break;
         case kVideo:
-        case kCamera:
-            fresh = read_next();
-            break;
-        default:
-            break;
+        case kCamera: fresh = read_next(); break;
+        default: break;
     }
     if (is_new) *is_new = fresh;
     return upright.empty() ? nullptr : &upright;
@@ -293,8 +304,8 @@ int CVWinEx::write_frame(const cv::Mat& image, double fps) {
         try {
             // FFmpeg's Motion-JPEG, as the media maker writes the clips: its
             // frames decode cleanly everywhere.
-            opened = writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
-                                 bgr.size(), true);
+            opened =
+                writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, bgr.size(), true);
         } catch (const cv::Exception&) {
             opened = false;
         }

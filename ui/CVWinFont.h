@@ -16,8 +16,7 @@ struct CVWinFont {
     int thickness = 1;
     int line_type = 8;
 
-    static CVWinFont make(int face, double hscale, double vscale, double shear, int thickness,
-                          int line_type) {
+    static CVWinFont make(int face, double hscale, double vscale, double shear, int thickness, int line_type) {
         CVWinFont f;
         f.face = face;
         f.hscale = hscale;

@@ -35,7 +35,8 @@ CvGrowableMat::CvGrowableMat(int rows, int cols, int type, const void* data, siz
     }
     if (type == 0) type = CV_64FC1;
     if (rows <= 0 || cols <= 0) return;
-    const cv::Mat source(rows, cols, type, const_cast<void*>(data), step == 0 ? static_cast<size_t>(cv::Mat::AUTO_STEP) : step);
+    const cv::Mat source(rows, cols, type, const_cast<void*>(data),
+                         step == 0 ? static_cast<size_t>(cv::Mat::AUTO_STEP) : step);
     if (!allocate(backing_, rows, cols, type)) return;
     source.copyTo(backing_);
     set_view(rows, cols);
@@ -50,9 +51,7 @@ void CvGrowableMat::init() {
     zero_new = 1;
 }
 
-void CvGrowableMat::set_view(int rows, int cols) {
-    cv::Mat::operator=(backing_(cv::Rect(0, 0, cols, rows)));
-}
+void CvGrowableMat::set_view(int rows, int cols) { cv::Mat::operator=(backing_(cv::Rect(0, 0, cols, rows))); }
 
 int CvGrowableMat::create(int rows, int cols, int type, int reserve_rows, int reserve_cols) {
     const bool exact = reserve_rows == 0 || reserve_cols == 0;

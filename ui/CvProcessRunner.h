@@ -19,10 +19,10 @@
 
 class CvProcessRunner {
 public:
-    static constexpr int kNotStarted = -1;  // the program could not be started (missing, not executable, bad folder)
-    static constexpr int kTimedOut = -2;    // the time limit passed and the program was killed
-    static constexpr int kBusy = -3;        // this runner is already waiting for a program
-    static constexpr int kNoExitCode = 789; // the program ended without an exit code (killed by a signal)
+    static constexpr int kNotStarted = -1;   // the program could not be started (missing, not executable, bad folder)
+    static constexpr int kTimedOut = -2;     // the time limit passed and the program was killed
+    static constexpr int kBusy = -3;         // this runner is already waiting for a program
+    static constexpr int kNoExitCode = 789;  // the program ended without an exit code (killed by a signal)
 
     CvProcessRunner() = default;
 

@@ -115,8 +115,8 @@ std::string CvTimerStatistic::build_report() const {
             avg = total_ticks[i] / counts[i] / ticks_per_ms;
             total = total_ticks[i] / ticks_per_ms;
         }
-        text += std::to_string(i) + ". " + name_of(i) + " \tavg = " + format_g(avg) + " ms,\ttotal = " +
-                format_g(total) + " ms\r\n";
+        text += std::to_string(i) + ". " + name_of(i) + " \tavg = " + format_g(avg) +
+                " ms,\ttotal = " + format_g(total) + " ms\r\n";
         sum += avg;
     }
     text += std::string(60, '-') + "\r\n";

@@ -102,8 +102,7 @@ int jacobi_eigen(float* A, float* V, float* E, int n, float eps) {
     return 1;
 }
 
-bool covariance_ellipse_points(const float covariance[4], float scale, int cx, int cy,
-                               std::vector<cv::Point>& points) {
+bool covariance_ellipse_points(const float covariance[4], float scale, int cx, int cy, std::vector<cv::Point>& points) {
     points.clear();
     if (!covariance) return false;
     for (int i = 0; i < 4; ++i)
@@ -207,10 +206,8 @@ int TKADraw::drawMagnifyImage(const cv::Mat& src, cv::Mat& dst, int cell, int li
     }
 
     if (line > 0) {
-        for (int i = 0; i < W; ++i)
-            cv::line(dst, cv::Point(i * t, 0), cv::Point(i * t, H * t), grid_color, line, 8, 0);
-        for (int j = 0; j < H; ++j)
-            cv::line(dst, cv::Point(0, j * t), cv::Point(W * t, j * t), grid_color, line, 8, 0);
+        for (int i = 0; i < W; ++i) cv::line(dst, cv::Point(i * t, 0), cv::Point(i * t, H * t), grid_color, line, 8, 0);
+        for (int j = 0; j < H; ++j) cv::line(dst, cv::Point(0, j * t), cv::Point(W * t, j * t), grid_color, line, 8, 0);
     }
 
     if (method == 2 && options->segment_thickness > 0) {

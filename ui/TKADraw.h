@@ -21,8 +21,7 @@ int jacobi_eigen(float* A, float* V, float* E, int n, float eps);
 // covariance that is not positive semi-definite) is taken as 0, so the
 // ellipse flattens to a line. Returns false (no points) when the covariance
 // is not finite.
-bool covariance_ellipse_points(const float covariance[4], float scale, int cx, int cy,
-                               std::vector<cv::Point>& points);
+bool covariance_ellipse_points(const float covariance[4], float scale, int cx, int cy, std::vector<cv::Point>& points);
 
 // Draws the ellipse as a closed polygon of 63 lines. Nothing for an empty
 // image or a covariance that is not finite. The unit-circle table is cached
@@ -32,12 +31,12 @@ void draw_covariance_ellipse(cv::Mat& image, const float covariance[4], float sc
 
 // Options of the magnified view's method 2 (a field of direction segments).
 struct MagnifyOptions {
-    int use_fill_color = 0;       // non-zero: background filled with fill_color
-    cv::Scalar fill_color;        //
-    cv::Mat background;           // else: this one-channel 8-bit image enlarged
-    int angle_unit = 1;           // degrees of one direction index step
-    cv::Scalar segment_color;     //
-    int segment_thickness = 1;    // 0 or less: no segments
+    int use_fill_color = 0;     // non-zero: background filled with fill_color
+    cv::Scalar fill_color;      //
+    cv::Mat background;         // else: this one-channel 8-bit image enlarged
+    int angle_unit = 1;         // degrees of one direction index step
+    cv::Scalar segment_color;   //
+    int segment_thickness = 1;  // 0 or less: no segments
 };
 
 class TKADraw {

@@ -123,8 +123,8 @@ public:
     cv::Mat last_image(const std::string& name) const;  // empty when none
     std::vector<int> wait_delays() const;
     std::set<std::string> windows() const;
-    std::vector<std::string> created() const;    // every creation, in order
-    std::vector<std::string> destroyed() const;  // every destruction, in order
+    std::vector<std::string> created() const;           // every creation, in order
+    std::vector<std::string> destroyed() const;         // every destruction, in order
     cv::Point position(const std::string& name) const;  // (0, 0) unless moved
 
 private:

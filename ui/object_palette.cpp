@@ -6,9 +6,9 @@ cv::Scalar get_object_color(unsigned int index) {
     cv::Scalar colour(0, 0, 0, 0);
     double level = kLevels[row / 3];
     switch (row % 3) {
-        case 0: colour[2] = level; break;  // red
-        case 1: colour[1] = level; break;  // green
-        default: colour[0] = level; break; // blue
+        case 0: colour[2] = level; break;   // red
+        case 1: colour[1] = level; break;   // green
+        default: colour[0] = level; break;  // blue
     }
     return colour;
 }

@@ -25,8 +25,8 @@ struct Counter {
     imshow_fn real = nullptr;
 
     Counter() {
-        real = reinterpret_cast<imshow_fn>(
-            dlsym(RTLD_NEXT, "_ZN2cv6imshowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayE"));
+        real = reinterpret_cast<imshow_fn>(dlsym(
+            RTLD_NEXT, "_ZN2cv6imshowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayE"));
         const char* path = std::getenv("VEXO_FRAME_COUNTER");
         if (!path || !*path) return;
         const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);

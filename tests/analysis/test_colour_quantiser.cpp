@@ -18,8 +18,7 @@ cv::Mat test_frame(int rows, int cols, unsigned seed) {
     rng.fill(img, cv::RNG::UNIFORM, 0, 256);
     for (int r = 0; r < rows / 2; ++r)
         for (int c = 0; c < cols; ++c)
-            img.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<uchar>(c * 255 / cols),
-                                                static_cast<uchar>(r * 255 / rows),
+            img.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<uchar>(c * 255 / cols), static_cast<uchar>(r * 255 / rows),
                                                 static_cast<uchar>(255 - c * 255 / cols));
     img(cv::Rect(0, rows - 8, cols, 8)).setTo(cv::Scalar(120, 121, 119));
     return img;
@@ -47,7 +46,9 @@ TEST(HueSatQuantizer, BinCountsPerSetting) {
     EXPECT_EQ(q.value_threshold, 10);
     EXPECT_EQ(q.saturation_threshold, 30);
 
-    struct Case { int hue, sat, color, dark, gray, count; } cases[] = {
+    struct Case {
+        int hue, sat, color, dark, gray, count;
+    } cases[] = {
         {36, 1, 36, 39, 42, 45},      {15, 15, 225, 228, 231, 234}, {180, 1, 180, 183, 186, 189},
         {18, 10, 180, 183, 186, 189}, {90, 1, 90, 93, 96, 99},
     };
@@ -68,7 +69,11 @@ TEST(HueSatQuantizer, Tables) {
     EXPECT_EQ(q.luminance_table[256 + 255], 9617 * 255);
     EXPECT_EQ(q.luminance_table[512 + 2], 4899 * 2);
 
-    struct Case { int hue, sat; int hue_at[4][2]; int sat_at[3][2]; } cases[] = {
+    struct Case {
+        int hue, sat;
+        int hue_at[4][2];
+        int sat_at[3][2];
+    } cases[] = {
         // hue_table[i] = round(i * (hue - 1) / 180); saturation steps by hue
         // levels when sat is 1.
         {180, 1, {{0, 0}, {60, 60}, {120, 119}, {180, 179}}, {{0, 0}, {128, 90}, {255, 179}}},
@@ -90,14 +95,18 @@ TEST(HueSatQuantizer, Tables) {
 
 TEST(HueSatQuantizer, PixelCases) {
     // Hand-worked pixels with thresholds 10 and 30 and 180 x 1 bins.
-    struct Case { const char* what; cv::Vec3b bgr; int grey, one, first, second; } cases[] = {
+    struct Case {
+        const char* what;
+        cv::Vec3b bgr;
+        int grey, one, first, second;
+    } cases[] = {
         // V 255, S 255, hue 0: index hue_table[0]; two channels halve both
         {"pure red", {0, 0, 255}, 76, 0, 0, 179 / 2},
-        {"pure green", {0, 255, 0}, 150, 60, 30, 179 / 2},       // hue 60
-        {"pure blue", {255, 0, 0}, 29, 119, 59, 179 / 2},        // hue 120
-        {"dark", {9, 9, 9}, 9, 183, 183, 0},                      // V < 10
-        {"grey", {200, 200, 205}, 201, 186, 186, 3},              // S = 6
-        {"saturated but dark", {0, 0, 30}, 9, 183, 183, 127},     // Y 9 < 10
+        {"pure green", {0, 255, 0}, 150, 60, 30, 179 / 2},     // hue 60
+        {"pure blue", {255, 0, 0}, 29, 119, 59, 179 / 2},      // hue 120
+        {"dark", {9, 9, 9}, 9, 183, 183, 0},                   // V < 10
+        {"grey", {200, 200, 205}, 201, 186, 186, 3},           // S = 6
+        {"saturated but dark", {0, 0, 30}, 9, 183, 183, 127},  // Y 9 < 10
         {"white", {255, 255, 255}, 255, 186, 186, 0},
         {"black", {0, 0, 0}, 0, 183, 183, 0},
     };
@@ -120,13 +129,15 @@ TEST(HueSatQuantizer, PixelCases) {
     q.set_bins(180, 1);
     q.value_threshold = 3;
     q.saturation_threshold = 5;
-    EXPECT_EQ(quantize_pixel(q, {9, 9, 9}).one, 186);        // grey now, not dark
-    EXPECT_EQ(quantize_pixel(q, {200, 200, 205}).one, 0);    // S 6: chromatic, hue 0
+    EXPECT_EQ(quantize_pixel(q, {9, 9, 9}).one, 186);      // grey now, not dark
+    EXPECT_EQ(quantize_pixel(q, {200, 200, 205}).one, 0);  // S 6: chromatic, hue 0
 }
 
 TEST(HueSatQuantizer, OneChannelIndicesStayBelowTheColourCount) {
     const cv::Mat frame = test_frame(96, 128, 5);
-    struct Case { int hue, sat; } cases[] = {{36, 1}, {15, 15}, {180, 1}, {18, 10}, {90, 1}};
+    struct Case {
+        int hue, sat;
+    } cases[] = {{36, 1}, {15, 15}, {180, 1}, {18, 10}, {90, 1}};
     for (const auto& c : cases) {
         CvHueSatQuantizer q;
         q.set_bins(c.hue, c.sat);
@@ -191,8 +202,10 @@ TEST(HueSatQuantizer, RefusesUnsuitableImagesAndWritesNothing) {
     struct Case {
         const char* what;
         const cv::Mat* src;
-        cv::Size grey_size; int grey_type;  // grey_type -1: no grey output
-        cv::Size index_size; int index_type;
+        cv::Size grey_size;
+        int grey_type;  // grey_type -1: no grey output
+        cv::Size index_size;
+        int index_type;
         bool null_index;
     } cases[] = {
         {"two-channel index of another size", &src, {8, 6}, CV_8UC1, {8, 5}, CV_8UC2, false},
@@ -210,8 +223,7 @@ TEST(HueSatQuantizer, RefusesUnsuitableImagesAndWritesNothing) {
         cv::Mat grey, index;
         if (c.grey_type >= 0) grey = cv::Mat(c.grey_size, c.grey_type, cv::Scalar::all(77));
         index = cv::Mat(c.index_size, c.index_type, cv::Scalar::all(77));
-        EXPECT_EQ(q.quantize(c.src, c.grey_type >= 0 ? &grey : nullptr, c.null_index ? nullptr : &index), 0)
-            << c.what;
+        EXPECT_EQ(q.quantize(c.src, c.grey_type >= 0 ? &grey : nullptr, c.null_index ? nullptr : &index), 0) << c.what;
         if (!grey.empty()) {
             EXPECT_EQ(cv::countNonZero(grey.reshape(1) != 77), 0) << c.what;
         }

@@ -58,26 +58,14 @@ TEST(FastFilter3x3, MatchesOpenCvDerivativesForEveryTypePairOrderAndBandHeight) 
     };
     const Case cases[] = {
         {CV_8UC1, CV_16SC1, 1, 0, 3, 1, 0},  // centred difference, the detector's pair
-        {CV_8UC1, CV_16SC1, 0, 1, 3, 1, 0},
-        {CV_8UC1, CV_16SC1, 1, 0, 3, 0, 0},  // Sobel x
-        {CV_8UC1, CV_16SC1, 0, 1, 3, 0, 0},
-        {CV_8UC1, CV_16SC1, 0, 1, 3, 0, 1},  // flipped: upwards
-        {CV_8UC1, CV_16SC1, 2, 0, 3, 0, 0},
-        {CV_8UC1, CV_16SC1, 1, 2, 3, 0, 0},
-        {CV_8UC1, CV_16SC1, 2, 2, 3, 0, 0},
-        {CV_8UC1, CV_32FC1, 1, 1, 3, 0, 0},
-        {CV_8UC1, CV_8UC1, 1, 0, 3, 0, 0},  // saturating
-        {CV_8UC3, CV_16SC3, 1, 0, 3, 1, 0},
-        {CV_8UC3, CV_16SC3, 0, 1, 3, 0, 0},
-        {CV_8UC3, CV_8UC3, 0, 1, 3, 0, 0},
-        {CV_8UC3, CV_32FC3, 2, 1, 3, 0, 0},
-        {CV_32FC1, CV_32FC1, 1, 0, 3, 0, 0},
-        {CV_32FC1, CV_32FC1, 0, 2, 3, 1, 0},
-        {CV_32FC3, CV_32FC3, 1, 1, 3, 0, 0},
-        {CV_8UC1, CV_16SC1, 1, 0, 5, 0, 0},  // general kernels
-        {CV_8UC1, CV_32FC1, 3, 0, 5, 0, 0},
-        {CV_8UC3, CV_16SC3, 0, 1, 5, 0, 0},
-        {CV_8UC1, CV_16SC1, 1, 1, 7, 0, 0},
+        {CV_8UC1, CV_16SC1, 0, 1, 3, 1, 0},  {CV_8UC1, CV_16SC1, 1, 0, 3, 0, 0},  // Sobel x
+        {CV_8UC1, CV_16SC1, 0, 1, 3, 0, 0},  {CV_8UC1, CV_16SC1, 0, 1, 3, 0, 1},  // flipped: upwards
+        {CV_8UC1, CV_16SC1, 2, 0, 3, 0, 0},  {CV_8UC1, CV_16SC1, 1, 2, 3, 0, 0},  {CV_8UC1, CV_16SC1, 2, 2, 3, 0, 0},
+        {CV_8UC1, CV_32FC1, 1, 1, 3, 0, 0},  {CV_8UC1, CV_8UC1, 1, 0, 3, 0, 0},  // saturating
+        {CV_8UC3, CV_16SC3, 1, 0, 3, 1, 0},  {CV_8UC3, CV_16SC3, 0, 1, 3, 0, 0},  {CV_8UC3, CV_8UC3, 0, 1, 3, 0, 0},
+        {CV_8UC3, CV_32FC3, 2, 1, 3, 0, 0},  {CV_32FC1, CV_32FC1, 1, 0, 3, 0, 0}, {CV_32FC1, CV_32FC1, 0, 2, 3, 1, 0},
+        {CV_32FC3, CV_32FC3, 1, 1, 3, 0, 0}, {CV_8UC1, CV_16SC1, 1, 0, 5, 0, 0},  // general kernels
+        {CV_8UC1, CV_32FC1, 3, 0, 5, 0, 0},  {CV_8UC3, CV_16SC3, 0, 1, 5, 0, 0},  {CV_8UC1, CV_16SC1, 1, 1, 7, 0, 0},
     };
     for (const Case& c : cases) {
         for (int band_rows : {1, 2, 4, 7, 40}) {
@@ -196,10 +184,10 @@ TEST(FastFilter3x3, ProcessRefusesWhatWouldOverrunAndConsumesNothing) {
     cv::Mat dst(12, 12, CV_16SC1);
     cv::Mat small(3, 12, CV_16SC1), narrow(12, 8, CV_16SC1);
     const int all = CvFastFilter3x3::START | CvFastFilter3x3::END;
-    EXPECT_EQ(f.process(src, small, cv::Rect(0, 0, 12, 10), cv::Point(0, 0), all), 0);       // rows do not fit
-    EXPECT_EQ(f.process(src, narrow, cv::Rect(0, 0, 12, 10), cv::Point(0, 0), all), 0);      // columns do not fit
-    EXPECT_EQ(f.process(src, dst, cv::Rect(0, 0, 12, 10), cv::Point(0, 5), all), 0);         // origin too low
-    EXPECT_EQ(f.process(src, dst, cv::Rect(4, 0, 12, 10), cv::Point(0, 0), all), 0);         // leaves the source
+    EXPECT_EQ(f.process(src, small, cv::Rect(0, 0, 12, 10), cv::Point(0, 0), all), 0);   // rows do not fit
+    EXPECT_EQ(f.process(src, narrow, cv::Rect(0, 0, 12, 10), cv::Point(0, 0), all), 0);  // columns do not fit
+    EXPECT_EQ(f.process(src, dst, cv::Rect(0, 0, 12, 10), cv::Point(0, 5), all), 0);     // origin too low
+    EXPECT_EQ(f.process(src, dst, cv::Rect(4, 0, 12, 10), cv::Point(0, 0), all), 0);     // leaves the source
     EXPECT_EQ(f.process(src, dst, cv::Rect(0, 0, 12, 4), cv::Point(0, 0), CvFastFilter3x3::MIDDLE), 0);  // no START
     cv::Mat wrong(12, 12, CV_32FC1), colour = random_image(10, 12, CV_8UC3, 4);
     EXPECT_EQ(f.process(src, wrong, cv::Rect(0, 0, 12, 10), cv::Point(0, 0), all), 0);
@@ -269,10 +257,10 @@ TEST(FastFilter3x3, LightWeightPathRefusesReadsAndWritesOutsideTheImages) {
     ASSERT_EQ(f.init_lw_deriv(20, CV_8UC1, CV_16SC1, 1, 0, 3), 1);
     EXPECT_EQ(f.lw_process(nullptr, &dst), 0);
     EXPECT_EQ(f.lw_process(&src, nullptr), 0);
-    EXPECT_EQ(f.lw_process(&src, &dst, 0, -1, 18), 0);      // the left neighbour of column 0
-    EXPECT_EQ(f.lw_process(&src, &dst, 3, -1, 18), 0);      // beyond the right edge
-    EXPECT_EQ(f.lw_process(&src, &dst, -1, 0), 0);          // the row above row 0
-    EXPECT_EQ(f.lw_process(&src, &dst, -1, -1, -1, -1, 5), 0);  // writes past the right edge
+    EXPECT_EQ(f.lw_process(&src, &dst, 0, -1, 18), 0);                // the left neighbour of column 0
+    EXPECT_EQ(f.lw_process(&src, &dst, 3, -1, 18), 0);                // beyond the right edge
+    EXPECT_EQ(f.lw_process(&src, &dst, -1, 0), 0);                    // the row above row 0
+    EXPECT_EQ(f.lw_process(&src, &dst, -1, -1, -1, -1, 5), 0);        // writes past the right edge
     EXPECT_EQ(f.lw_process(&src, &small, -1, -1, -1, 10, -1, 2), 0);  // 4 rows from row 2 of 5
     cv::Mat colour(20, 20, CV_8UC3);
     EXPECT_EQ(f.lw_process(&colour, &dst), 0);

@@ -53,9 +53,7 @@ cv::Rect draw_figure(cv::Mat& image, int cx, int top, double s, int grey) {
     return cv::Rect(at(-20, 5), at(20, 116));
 }
 
-double overlap_ratio(const cv::Rect& a, const cv::Rect& b) {
-    return double((a & b).area()) / double((a | b).area());
-}
+double overlap_ratio(const cv::Rect& a, const cv::Rect& b) { return double((a & b).area()) / double((a | b).area()); }
 
 }  // namespace
 
@@ -149,13 +147,12 @@ TEST(HoGDetection, WindowsStayInsideTheFrameWithRoomToSpare) {
     // Window corners run while x < columns - W and y < rows - H, W x H being
     // whole scaled cells (8 x 16 of them).
     const Case cases[] = {
-        {64, 128, 1.0395, 0, 67, 133},  // exactly as large as the window: none
-        {72, 136, 1.0395, 1, 67, 133},
-        {73, 137, 1.0, 4, 64, 128},     // steps of 8: x and y in {0, 8}
-        {64, 128, 0.5, 128, 32, 64},    // W 32, H 64, steps of 4: 8 x 16 corners
-        {65, 129, 0.5, 153, 32, 64},    // 9 x 17 corners
-        {20, 30, 0.5, 0, 32, 64},       // smaller than the window
-        {100, 60, 0.5, 0, 32, 64},      // wide but too low
+        {64, 128, 1.0395, 0, 67, 133},                              // exactly as large as the window: none
+        {72, 136, 1.0395, 1, 67, 133}, {73, 137, 1.0, 4, 64, 128},  // steps of 8: x and y in {0, 8}
+        {64, 128, 0.5, 128, 32, 64},                                // W 32, H 64, steps of 4: 8 x 16 corners
+        {65, 129, 0.5, 153, 32, 64},                                // 9 x 17 corners
+        {20, 30, 0.5, 0, 32, 64},                                   // smaller than the window
+        {100, 60, 0.5, 0, 32, 64},                                  // wide but too low
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " at scale " << c.scale);
@@ -253,8 +250,8 @@ TEST(HoGDetection, ScoreIsTheBiasedDotProductOfTheClippedNormalisedBlocks) {
                         for (int cy = 0; cy < 2; ++cy)
                             for (int y = 0; y < c.cell; ++y)
                                 for (int x = 0; x < c.cell; ++x) {
-                                    const HOG_T& r = hog.pixel_records.ptr<HOG_T>(
-                                        p.y + (by + cy) * c.cell + y)[p.x + (bx + cx) * c.cell + x];
+                                    const HOG_T& r = hog.pixel_records.ptr<HOG_T>(p.y + (by + cy) * c.cell +
+                                                                                  y)[p.x + (bx + cx) * c.cell + x];
                                     block[(cx * 2 + cy) * 9 + r.bin0] += r.w0;
                                     block[(cx * 2 + cy) * 9 + r.bin1] += r.w1;
                                 }
@@ -300,8 +297,9 @@ TEST(HoGDetection, ResultsDoNotDependOnTheThreadCount) {
             ASSERT_GT(raw_1.size(), 20u);
             ASSERT_NE(raw_1.front().scale, raw_1.back().scale);
             ASSERT_GT(hits_1.size(), 1u);
-            EXPECT_TRUE(std::is_sorted(raw_1.begin(), raw_1.end(),
-                                       [](const DetectionPoint& a, const DetectionPoint& b) { return a.scale < b.scale; }));
+            EXPECT_TRUE(
+                std::is_sorted(raw_1.begin(), raw_1.end(),
+                               [](const DetectionPoint& a, const DetectionPoint& b) { return a.scale < b.scale; }));
             continue;
         }
         ASSERT_EQ(hog.raw_hits.size(), raw_1.size());

@@ -40,13 +40,12 @@ TEST(HoGFeatures, OrientationTableEntries) {
         int magnitude;
     };
     const Case cases[] = {
-        {4, 4, 1, 2, 0.25, 4},        // 225 degrees folded to 45: between bins 1 and 2
-        {10, 0, 8, 0, 0.5, 7},        // 180 degrees: half to the last bin, half to bin 0
-        {-10, 0, 8, 0, 0.5, 7},       // 360 folded to 180
-        {0, 10, 4, 5, 1.0, 7},        // 90 degrees: the centre of bin 4
-        {0, -10, 4, 5, 1.0, 7},
-        {-10, 10, 6, 7, 0.75, 10},    // 135 degrees
-        {255, 255, 1, 2, 0.25, 255},  // the largest magnitude
+        {4, 4, 1, 2, 0.25, 4},                                   // 225 degrees folded to 45: between bins 1 and 2
+        {10, 0, 8, 0, 0.5, 7},                                   // 180 degrees: half to the last bin, half to bin 0
+        {-10, 0, 8, 0, 0.5, 7},                                  // 360 folded to 180
+        {0, 10, 4, 5, 1.0, 7},                                   // 90 degrees: the centre of bin 4
+        {0, -10, 4, 5, 1.0, 7},      {-10, 10, 6, 7, 0.75, 10},  // 135 degrees
+        {255, 255, 1, 2, 0.25, 255},                             // the largest magnitude
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "(" << c.x << "," << c.y << ")");
@@ -122,8 +121,7 @@ TEST(HoGFeatures, GradientPassFollowsTheCentredDifferencesThroughTheTableInEvery
                 const HOG_T want = hog.lut.lookup(dxs[best].at<int>(y, x), dys[best].at<int>(y, x));
                 const HOG_T& got = hog.pixel_records.ptr<HOG_T>(y)[x];
                 if (got.w0 != want.w0 || got.w1 != want.w1 || got.bin0 != want.bin0 || got.bin1 != want.bin1 ||
-                    hog.magnitude_image.at<uchar>(y, x) != want.magnitude ||
-                    hog.bin_image.at<uchar>(y, x) != want.bin0)
+                    hog.magnitude_image.at<uchar>(y, x) != want.magnitude || hog.bin_image.at<uchar>(y, x) != want.bin0)
                     ++mismatches;
             }
         EXPECT_EQ(mismatches, 0);
@@ -252,8 +250,8 @@ TEST(HoGFeatures, BinColoursAreTheBinHuesAtFullSaturation) {
         cv::Scalar bgr;
     };
     // 9 bins: hues 0, 20, ..., 160 of the 0..180 hue circle.
-    for (const Case& c : {Case{0, {0, 0, 255, 0}}, Case{3, {0, 255, 0, 0}}, Case{6, {255, 0, 0, 0}},
-                          Case{1, {0, 170, 255, 0}}}) {
+    for (const Case& c :
+         {Case{0, {0, 0, 255, 0}}, Case{3, {0, 255, 0, 0}}, Case{6, {255, 0, 0, 0}}, Case{1, {0, 170, 255, 0}}}) {
         SCOPED_TRACE(c.bin);
         EXPECT_EQ(hog.bin_color(c.bin), c.bgr);
     }

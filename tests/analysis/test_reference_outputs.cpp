@@ -185,8 +185,8 @@ TEST(ReferenceOutputs, QuantiserIndexAndGreyImages) {
     cv::add(frame, noise, frame, cv::noArray(), CV_8UC3);
     // Every byte triple's corner cases: a row of extremes.
     for (int x = 0; x < frame.cols; ++x)
-        frame.at<cv::Vec3b>(0, x) = cv::Vec3b(uchar((x & 1) * 255), uchar((x & 2) ? 255 : x % 256),
-                                              uchar((x & 4) ? 0 : 255 - x % 256));
+        frame.at<cv::Vec3b>(0, x) =
+            cv::Vec3b(uchar((x & 1) * 255), uchar((x & 2) ? 255 : x % 256), uchar((x & 4) ? 0 : 255 - x % 256));
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.hue << " x " << c.saturation);
         CvHueSatQuantizer q;
@@ -210,16 +210,11 @@ TEST(ReferenceOutputs, DerivativeImages) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {CV_8UC1, CV_16SC1, 1, 0, 1, 13034573365409279004ull},
-        {CV_8UC1, CV_16SC1, 0, 1, 1, 10702735907269035257ull},
-        {CV_8UC3, CV_16SC3, 1, 0, 1, 10870748028526330665ull},
-        {CV_8UC3, CV_16SC3, 0, 1, 1, 14425363701880213557ull},
-        {CV_8UC1, CV_16SC1, 1, 0, 0, 18139519698021917305ull},
-        {CV_8UC1, CV_16SC1, 0, 1, 0, 3598427716362989051ull},
-        {CV_8UC1, CV_16SC1, 2, 0, 0, 16622339728157702292ull},
-        {CV_8UC1, CV_32FC1, 1, 1, 0, 6514460835943887950ull},
-        {CV_32FC1, CV_32FC1, 1, 0, 0, 4156849669390062226ull},
-        {CV_32FC1, CV_32FC1, 0, 2, 1, 4488387365787831900ull},
+        {CV_8UC1, CV_16SC1, 1, 0, 1, 13034573365409279004ull}, {CV_8UC1, CV_16SC1, 0, 1, 1, 10702735907269035257ull},
+        {CV_8UC3, CV_16SC3, 1, 0, 1, 10870748028526330665ull}, {CV_8UC3, CV_16SC3, 0, 1, 1, 14425363701880213557ull},
+        {CV_8UC1, CV_16SC1, 1, 0, 0, 18139519698021917305ull}, {CV_8UC1, CV_16SC1, 0, 1, 0, 3598427716362989051ull},
+        {CV_8UC1, CV_16SC1, 2, 0, 0, 16622339728157702292ull}, {CV_8UC1, CV_32FC1, 1, 1, 0, 6514460835943887950ull},
+        {CV_32FC1, CV_32FC1, 1, 0, 0, 4156849669390062226ull}, {CV_32FC1, CV_32FC1, 0, 2, 1, 4488387365787831900ull},
         {CV_8UC3, CV_32FC3, 2, 1, 0, 17832917675819686825ull},
     };
     for (const Case& c : cases) {
@@ -241,8 +236,8 @@ TEST(ReferenceOutputs, DerivativeImages) {
         for (int start = 0; start < src.rows; start += band_rows) {
             const int n = std::min(band_rows, src.rows - start);
             int flags = start == 0 ? CvFastFilter3x3::START : CvFastFilter3x3::MIDDLE;
-            if (start + n >= src.rows) flags = start == 0 ? (CvFastFilter3x3::START | CvFastFilter3x3::END)
-                                                           : CvFastFilter3x3::END;
+            if (start + n >= src.rows)
+                flags = start == 0 ? (CvFastFilter3x3::START | CvFastFilter3x3::END) : CvFastFilter3x3::END;
             const int got = f.process(src, band, cv::Rect(0, start, src.cols, n), cv::Point(0, 0), flags);
             ASSERT_LE(done + got, out.rows);
             if (got > 0) band(cv::Rect(0, 0, src.cols, got)).copyTo(out.rowRange(done, done + got));
@@ -265,7 +260,8 @@ TEST(ReferenceOutputs, QuantiserReadsAChangedLuminanceTable) {
     for (int r = 0; r < frame.rows; ++r)
         for (int c = 0; c < frame.cols; ++c) {
             const cv::Vec3b p = frame.at<cv::Vec3b>(r, c);
-            const int y = (q.luminance_table[p[0]] + q.luminance_table[256u + p[1]] + q.luminance_table[512u + p[2]]) >> 14;
+            const int y =
+                (q.luminance_table[p[0]] + q.luminance_table[256u + p[1]] + q.luminance_table[512u + p[2]]) >> 14;
             ASSERT_EQ(grey.at<uchar>(r, c), static_cast<uchar>(y)) << r << "," << c;
         }
 }

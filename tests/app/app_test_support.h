@@ -23,9 +23,7 @@ inline bool make_scene_pictures(const std::filesystem::path& dir) {
 
 // A FILE over a piece of text, as the console would give it.
 struct TextInput {
-    explicit TextInput(const std::string& text) : buffer(text) {
-        file = fmemopen(buffer.data(), buffer.size(), "r");
-    }
+    explicit TextInput(const std::string& text) : buffer(text) { file = fmemopen(buffer.data(), buffer.size(), "r"); }
     ~TextInput() {
         if (file) std::fclose(file);
     }

@@ -254,9 +254,8 @@ TEST_F(GuiDemo, MenuChoiceOnePlaysTakesAScreenshotAndEndsWithEscAndAKey) {
     EXPECT_EQ(end_run(demo, window, true, ""), 0) << demo.console();
     const std::string text = demo.console();
     for (const char* line : {"请选择下面的实验:", "\n请输入序号: ", "\n注意：\n①Ct仅为跟踪算法的运行时间",
-                             "\n│Press 'Esc' to exit!                    │",
-                             "number of paricle in MVEX tracker is 300", "alpha of MVEX = 4",
-                             "MVEX parameters: K=5000 "})
+                             "\n│Press 'Esc' to exit!                    │", "number of paricle in MVEX tracker is 300",
+                             "alpha of MVEX = 4", "MVEX parameters: K=5000 "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 

@@ -136,8 +136,9 @@ TEST_F(DemoRunTest, MissingBackgroundPictureIsAMediaFailure) {
 }
 
 TEST_F(DemoRunTest, ChainIdsAndCellsOfACustomConfiguration) {
-    write_ini("Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nShow_background_flag=1\n"
-              "Show_HSV_flag=1\nShow_plot_flag=3\n");
+    write_ini(
+        "Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nShow_background_flag=1\n"
+        "Show_HSV_flag=1\nShow_plot_flag=3\n");
     MyEIP e;
     platform::ConsoleCapture out;
     ASSERT_EQ(e.configure(), 1);
@@ -181,8 +182,8 @@ TEST_F(DemoRunTest, MenuChoiceOnePlaysUntilEscThenWaitsForAKey) {
     EXPECT_EQ(e.m_vexo, nullptr);
     EXPECT_EQ(e.m_mipf, nullptr);
     EXPECT_EQ(e.m_vex_pf->object_count(), 36);
-    for (const char* line : {"alpha of MVEX = 4\n", "MVEX parameters: K=5000 \n",
-                             "number of paricle in MVEX tracker is 300\n"})
+    for (const char* line :
+         {"alpha of MVEX = 4\n", "MVEX parameters: K=5000 \n", "number of paricle in MVEX tracker is 300\n"})
         EXPECT_NE(out.text().find(line), std::string::npos) << line;
     EXPECT_EQ(out.text().find("potential_type_of_VEX_PF="), std::string::npos) << "quiet in menu mode";
     EXPECT_EQ(e.m_spacing, 2);
@@ -273,9 +274,8 @@ TEST_F(DemoTrackersTest, CustomConfigurationChainCellsValuesAndParameterLines) {
     // Chain: producers first (JPDA's request puts the background filter in),
     // then the trackers in their fixed order; ids in chain order.
     const std::vector<CvModule_of_Image_Processing*> expected = {
-        e.m_syn_images, e.m_color_filter, e.m_background_filter, e.m_detection, e.m_mipf,
-        e.m_mrf_pf,     e.m_mcmc,         e.m_mfmc,              e.m_dmot,      e.m_vex_pf2,
-        e.m_vex_pf,     e.m_vexo2,        e.m_vexo,              e.m_jpda};
+        e.m_syn_images, e.m_color_filter, e.m_background_filter, e.m_detection, e.m_mipf,  e.m_mrf_pf, e.m_mcmc,
+        e.m_mfmc,       e.m_dmot,         e.m_vex_pf2,           e.m_vex_pf,    e.m_vexo2, e.m_vexo,   e.m_jpda};
     ASSERT_EQ(e.m_mip_list, expected);
     for (size_t i = 0; i < e.m_mip_list.size(); ++i) EXPECT_EQ(e.m_mip_list[i]->m_id, 101 + static_cast<int>(i));
 
@@ -316,24 +316,13 @@ TEST_F(DemoTrackersTest, CustomConfigurationChainCellsValuesAndParameterLines) {
     // One target per scene object in every tracker.
     for (MyMIP* t : trackers) EXPECT_EQ(t->object_count(), 4) << t->m_name;
 
-    const char* lines[] = {"mixture_weight_of_component_0=0.25\n",
-                           "potential_type_of_VEXO=1\n",
-                           "alpha of VEXO = 3\n",
-                           "potential_type_of_VEXO2=1\n",
-                           "potential_type_of_VEX_PF=1\n",
-                           "alpha of VEX-PF = 4\n",
-                           "potential_type_of_VEX_PF2=1\n",
-                           "potential_type_of_JPF=1\n",
-                           "alpha of JPF = 4\n",
-                           "potential_type_of_MCMC=1\n",
-                           "alpha of MCMC = 5\n",
-                           "alpha of MFMC = 4\n",
-                           "potential_type_of_MFMC=1\n",
-                           "alpha of DMOT = 4\n",
-                           "potential_type_of_DMOT=1\n",
-                           "Threshold_of_Likelihood=0.01\n",
-                           "VEXO parameters: K=300 \n",
-                           "VEX-PF parameters: K=200 \n"};
+    const char* lines[] = {
+        "mixture_weight_of_component_0=0.25\n", "potential_type_of_VEXO=1\n",   "alpha of VEXO = 3\n",
+        "potential_type_of_VEXO2=1\n",          "potential_type_of_VEX_PF=1\n", "alpha of VEX-PF = 4\n",
+        "potential_type_of_VEX_PF2=1\n",        "potential_type_of_JPF=1\n",    "alpha of JPF = 4\n",
+        "potential_type_of_MCMC=1\n",           "alpha of MCMC = 5\n",          "alpha of MFMC = 4\n",
+        "potential_type_of_MFMC=1\n",           "alpha of DMOT = 4\n",          "potential_type_of_DMOT=1\n",
+        "Threshold_of_Likelihood=0.01\n",       "VEXO parameters: K=300 \n",    "VEX-PF parameters: K=200 \n"};
     size_t at = 0;
     for (const char* line : lines) {
         const size_t found = out.text().find(line, at);
@@ -348,8 +337,7 @@ TEST_F(DemoTrackersTest, CustomConfigurationChainCellsValuesAndParameterLines) {
         if (delay == 1 && ++*passes == 3) fake->push_key(27);
     });
     ASSERT_EQ(e.run_frame_loop(), demo_exit_ok);
-    for (MyMIP* t : trackers)
-        EXPECT_NE(out.text().find(t->m_name + " 平均误差="), std::string::npos) << t->m_name;
+    for (MyMIP* t : trackers) EXPECT_NE(out.text().find(t->m_name + " 平均误差="), std::string::npos) << t->m_name;
 }
 
 TEST_F(DemoTrackersTest, CurveDataHasOneRowPerFrameAndEndsWithMeanErrors) {
@@ -424,8 +412,9 @@ TEST_F(DemoTrackersTest, VideoExperimentOpensTheClipWithGroundTruthAndFirstTarge
             ASSERT_TRUE(item.write(dir.path() / item.file_name));
         }
     }
-    write_ini("Custom_Configuration=1\nSN_of_Syn_Images=103\nparticle_number_of_VEX_PF=100\nK_of_VEX_PF=200\n"
-              "Hue_Sat_Flag=1\n");
+    write_ini(
+        "Custom_Configuration=1\nSN_of_Syn_Images=103\nparticle_number_of_VEX_PF=100\nK_of_VEX_PF=200\n"
+        "Hue_Sat_Flag=1\n");
     MyEIP e;
     e.m_skip_message_box = 1;
     platform::ConsoleCapture out;
@@ -466,8 +455,9 @@ TEST_F(DemoTrackersTest, VideoExperimentOpensTheClipWithGroundTruthAndFirstTarge
 }
 
 TEST_F(DemoTrackersTest, ClickOnATrackerCellPicksTheTargetUnderThePointer) {
-    write_ini("Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=40\n"
-              "particle_number_of_VEXO=40\nK_of_VEX_PF=100\nK_of_VEXO=100\n");
+    write_ini(
+        "Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\nparticle_number_of_VEX_PF=40\n"
+        "particle_number_of_VEXO=40\nK_of_VEX_PF=100\nK_of_VEXO=100\n");
     MyEIP e;
     platform::ConsoleCapture out;
     ASSERT_EQ(e.configure(), 1);

@@ -15,8 +15,8 @@ namespace chain_test {
 inline void make_scene_pictures(const std::filesystem::path& dir) {
     const std::filesystem::path tool = testing_support::binary_dir() / "tools" / "make_media";
     ASSERT_TRUE(std::filesystem::exists(tool)) << "build the make_media tool first: " << tool;
-    const platform::ProcessResult made = platform::run_process(
-        {tool.string(), dir.string(), "S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BACK.JPG"});
+    const platform::ProcessResult made =
+        platform::run_process({tool.string(), dir.string(), "S1.bmp", "S2.bmp", "S3.bmp", "B1.bmp", "MOT_BACK.JPG"});
     ASSERT_TRUE(made.ok()) << made.error;
 }
 

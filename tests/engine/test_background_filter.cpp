@@ -168,8 +168,8 @@ TEST(BackgroundFilter, GivesNoMaskWithoutASyntheticScene) {
         int sn;
         bool scene;
     };
-    for (const Case& c : {Case{"video experiment", 101, true}, Case{"experiment 100", 100, true},
-                          Case{"no scene", 1, false}}) {
+    for (const Case& c :
+         {Case{"video experiment", 101, true}, Case{"experiment 100", 100, true}, Case{"no scene", 1, false}}) {
         SCOPED_TRACE(c.what);
         Rig rig(c.sn);
         if (!c.scene) rig.app.scene = nullptr;

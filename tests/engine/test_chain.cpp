@@ -92,9 +92,11 @@ TEST_F(Chain, TrackersFollowTheObjectsOfARenderedSceneFor50Frames) {
     for (const auto& o : scene.targets) {
         const cv::Rect r = o->get_rect();
         ASSERT_EQ(vex_pf.m_tracker.add_one_target(colour.m_hue_image, r.x + 2, r.y + 2, r.width - 4, r.height - 4,
-                                                  o->colour, -1), 1);
+                                                  o->colour, -1),
+                  1);
         ASSERT_EQ(vexo.m_tracker.add_one_target(colour.m_hue_image, r.x + 2, r.y + 2, r.width - 4, r.height - 4,
-                                                o->colour, -1), 1);
+                                                o->colour, -1),
+                  1);
     }
 
     // The real tick counter from here on, so that the stopwatches measure.

@@ -41,9 +41,7 @@ struct Rig {
     }
     // One frame through the engine: process, copy the frame into the
     // destinations, draw.
-    void run() {
-        app.run_frame();
-    }
+    void run() { app.run_frame(); }
 };
 
 }  // namespace

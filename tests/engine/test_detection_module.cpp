@@ -130,8 +130,8 @@ TEST(DetectionModule, UsabilityColourAndLabelOfEachRecord) {
     };
     const cv::Vec3b red(0, 0, 255), green(0, 255, 0), blue(255, 0, 0);
     const Case cases[] = {
-        {0.6f, 1, 1, false, blue, true},  {0.6f, 2, 1, true, red, true},   {0.5f, 2, 1, true, red, true},
-        {0.49f, 9, 1, false, blue, true}, {1.0f, 1, 1, true, red, true},   {1.0f, 1, 0, false, blue, true},
+        {0.6f, 1, 1, false, blue, true},   {0.6f, 2, 1, true, red, true}, {0.5f, 2, 1, true, red, true},
+        {0.49f, 9, 1, false, blue, true},  {1.0f, 1, 1, true, red, true}, {1.0f, 1, 0, false, blue, true},
         {0.0f, 5, 1, false, green, false}, {2.5f, 0, 1, true, red, true},
     };
     for (const Case& c : cases) {

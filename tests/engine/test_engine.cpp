@@ -60,10 +60,10 @@ TEST(EngineBroadcast, EveryBroadcastVisitsTheChainInOrderAndClearsTheCurrentModu
     const std::vector<Step> steps = {
         {"process", [](auto& e) { e.do_image_processing(); }, {"a:process", "b:process", "c:process"}},
         {"draw", [](auto& e) { e.do_draw_to_dst_img(); }, {"a:draw", "b:draw", "c:draw"}},
-        {"process and draw", [](auto& e) { e.do_process_and_draw(); },
+        {"process and draw",
+         [](auto& e) { e.do_process_and_draw(); },
          {"a:process", "b:process", "c:process", "a:draw", "b:draw", "c:draw"}},
-        {"source change: engine first", [](auto& e) { e.do_src_change(); },
-         {"engine:src", "a:src", "b:src", "c:src"}},
+        {"source change: engine first", [](auto& e) { e.do_src_change(); }, {"engine:src", "a:src", "b:src", "c:src"}},
         {"key", [](auto& e) { e.do_key_down(65); }, {"a:key:65", "b:key:65", "c:key:65"}},
         {"mouse", [](auto& e) { e.do_mouse_event(1, 2, 3, 4); }, {"a:mouse:10", "b:mouse:10", "c:mouse:10"}},
         {"frame index", [](auto& e) { e.set_frame_index(17); }, {"a:frame:17", "b:frame:17", "c:frame:17"}},
@@ -283,7 +283,7 @@ TEST(EngineIni, ReadsSettingKeysOfTheEnginesOwnFile) {
     struct Case {
         const char* name;
         const char* engine_name;
-        const char* file;     // nullptr: no file
+        const char* file;  // nullptr: no file
         const char* content;
         int expected_int;
         const char* expected_string;

@@ -41,9 +41,7 @@ struct Rig {
         app.set_src_image(frame);
         app.do_src_change();
     }
-    void run() {
-        app.run_frame();
-    }
+    void run() { app.run_frame(); }
 };
 
 }  // namespace

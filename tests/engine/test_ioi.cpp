@@ -51,21 +51,46 @@ TEST(IoILayout, PacksRowsFromTheLeftWithMarginAndGap) {
         int filled_rows, max_row_cells;
     };
     const std::vector<Case> cases = {
-        {"two small above one large, spacing 8", 8,
+        {"two small above one large, spacing 8",
+         8,
          {{0, 0, 320, 240}, {0, 1, 320, 240}, {1, 0, 640, 480}},
-         664, 744, {{8, 8}, {336, 8}, {8, 256}}, 2, 2},
-        {"same with spacing 0: images abut", 0,
+         664,
+         744,
+         {{8, 8}, {336, 8}, {8, 256}},
+         2,
+         2},
+        {"same with spacing 0: images abut",
+         0,
          {{0, 0, 320, 240}, {0, 1, 320, 240}, {1, 0, 640, 480}},
-         640, 720, {{0, 0}, {320, 0}, {0, 240}}, 2, 2},
-        {"mixed heights: the row takes its tallest image", 4,
+         640,
+         720,
+         {{0, 0}, {320, 0}, {0, 240}},
+         2,
+         2},
+        {"mixed heights: the row takes its tallest image",
+         4,
          {{0, 0, 100, 50}, {0, 1, 60, 80}, {1, 0, 30, 10}},
-         172, 4 + 80 + 4 + 10 + 4, {{4, 4}, {108, 4}, {4, 88}}, 2, 2},
-        {"empty rows take no room, columns do not line up", 10,
+         172,
+         4 + 80 + 4 + 10 + 4,
+         {{4, 4}, {108, 4}, {4, 88}},
+         2,
+         2},
+        {"empty rows take no room, columns do not line up",
+         10,
          {{0, 3, 50, 40}, {3, 0, 30, 20}, {3, 4, 20, 20}},
-         10 + 30 + 10 + 20 + 10, 10 + 40 + 10 + 20 + 10, {{10, 10}, {10, 60}, {50, 60}}, 2, 2},
-        {"one row of three", 2,
+         10 + 30 + 10 + 20 + 10,
+         10 + 40 + 10 + 20 + 10,
+         {{10, 10}, {10, 60}, {50, 60}},
+         2,
+         2},
+        {"one row of three",
+         2,
          {{2, 1, 10, 10}, {2, 2, 10, 12}, {2, 4, 10, 14}},
-         2 + 3 * 12, 2 + 14 + 2, {{2, 2}, {14, 2}, {26, 2}}, 1, 3},
+         2 + 3 * 12,
+         2 + 14 + 2,
+         {{2, 2}, {14, 2}, {26, 2}},
+         1,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,9 +272,9 @@ TEST(IoIClaims, IdsFromOneNeverReusedOneClaimPerCell) {
         int row, col, expected;
     };
     const Claim claims[] = {
-        {0, 1, 1}, {1, 2, 2}, {0, 1, 0},  // taken: refused, the first id stays
+        {0, 1, 1},  {1, 2, 2},  {0, 1, 0},             // taken: refused, the first id stays
         {-1, 0, 0}, {0, -1, 0}, {2, 0, 0}, {0, 3, 0},  // out of range
-        {1, 0, 3},                         // refusals used up no id
+        {1, 0, 3},                                     // refusals used up no id
     };
     for (const Claim& c : claims) {
         EXPECT_EQ(server.register_image(c.row, c.col), c.expected) << c.row << "," << c.col;

@@ -99,7 +99,11 @@ TEST_F(SynImagesTest, ScriptRunsInsideTheProcessingStep) {
 }
 
 TEST_F(SynImagesTest, FailedSetUpIsVisibleToTheDriver) {
-    struct Case { int scene; int count; SceneSetupStatus status; } cases[] = {
+    struct Case {
+        int scene;
+        int count;
+        SceneSetupStatus status;
+    } cases[] = {
         {26, 3, SceneSetupStatus::unknown_scene},
         {0, 3, SceneSetupStatus::unknown_scene},
         {41, 3, SceneSetupStatus::unknown_scene},
@@ -137,9 +141,13 @@ TEST_F(SynImagesTest, GridClampIsSeenThroughTheModuleCount) {
 }
 
 TEST_F(SynImagesTest, SteeringKeysOnlyInScene24) {
-    struct Case { int scene; int key; int value; } cases[] = {
-        {24, 'u', 1}, {24, 'U', 1}, {24, 'd', 2}, {24, 'L', 3}, {24, 'r', 4}, {24, 'q', -1}, {24, 'Q', -1},
-        {24, 'z', 4}, {21, 'q', 4}, {1, 'u', 4},
+    struct Case {
+        int scene;
+        int key;
+        int value;
+    } cases[] = {
+        {24, 'u', 1},  {24, 'U', 1},  {24, 'd', 2}, {24, 'L', 3}, {24, 'r', 4},
+        {24, 'q', -1}, {24, 'Q', -1}, {24, 'z', 4}, {21, 'q', 4}, {1, 'u', 4},
     };
     for (const auto& c : cases) {
         mip_syn_images_generator syn;

@@ -154,8 +154,8 @@ TEST_F(TrackerModules, PickHitsTheFirstTargetWhoseBoxHoldsThePointEdgesIncluded)
         int x, y, hit;
     };
     const Case cases[] = {
-        {38, 35, first},  {37, 40, -1},     {61, 45, first}, {50, 46, -1},   {62, 40, second},
-        {76, 40, second}, {77, 40, -1},     {56, 40, first}, {50, 34, -1},   {0, 0, -1},
+        {38, 35, first},  {37, 40, -1}, {61, 45, first}, {50, 46, -1}, {62, 40, second},
+        {76, 40, second}, {77, 40, -1}, {56, 40, first}, {50, 34, -1}, {0, 0, -1},
     };
     cv::Mat image(120, 160, CV_8UC3);
     for (const Case& c : cases) {
@@ -278,8 +278,8 @@ TEST_F(TrackerModules, DrawingPassPutsTheHookBetweenParticlesAndBoxes) {
     EXPECT_EQ(app.events[1].module, &vexo);
     EXPECT_EQ(app.events[1].event, 1);
     ASSERT_FALSE(app.seen.empty());
-    EXPECT_GT(cv::norm(app.seen, image, cv::NORM_L1), 0.0);                 // particles drawn before the hook
-    EXPECT_GT(cv::norm(*vexo.m_dst, app.seen, cv::NORM_L1), 0.0);          // boxes after it
+    EXPECT_GT(cv::norm(app.seen, image, cv::NORM_L1), 0.0);                       // particles drawn before the hook
+    EXPECT_GT(cv::norm(*vexo.m_dst, app.seen, cv::NORM_L1), 0.0);                 // boxes after it
     EXPECT_EQ(vexo.m_tracker.targets()[0]->estimate_history.entries.size(), 1u);  // estimated first
 }
 

@@ -17,7 +17,7 @@
 using vexo_filter = CvParticleFilter<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
 
 struct scripted_prototype : vexo_filter {
-    std::map<int, int> in_image;  // particles_in_image after a step, by target id
+    std::map<int, int> in_image;          // particles_in_image after a step, by target id
     std::vector<float> noise_x, noise_y;  // random buffers 0 and 1 (repeated per range)
     int transitions = 0, observations = 0, steps = 0;
 
@@ -66,7 +66,8 @@ struct scripted_tracker
     }
 };
 
-using jpf_filter = CvJointParticleFilter<tracker_particle_jpf, tracker_global_parameter, tracker_variable_parameter_jpf>;
+using jpf_filter =
+    CvJointParticleFilter<tracker_particle_jpf, tracker_global_parameter, tracker_variable_parameter_jpf>;
 
 struct scripted_joint_prototype : jpf_filter {
     int process_samples(int, int) override { return 1; }

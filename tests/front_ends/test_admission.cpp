@@ -109,7 +109,7 @@ TEST_F(Admission, BadBoxesAndImagesAreRefused) {
         int w, h;
         bool empty_image;
     } cases[] = {
-        {"width 0", 0, 20, false},   {"height 0", 20, 0, false},   {"negative width", -5, 20, false},
+        {"width 0", 0, 20, false},          {"height 0", 20, 0, false},    {"negative width", -5, 20, false},
         {"negative height", 20, -1, false}, {"empty image", 20, 20, true},
     };
     for (const Case& c : cases) {

@@ -85,7 +85,8 @@ TEST(ParticleStyles, TheFilledEllipseTurnsByTheValueOrTheMotion) {
         draw_particle_shape(img, style_filled_ellipse, g, cv::Scalar(255, 255, 255), 1, c.value);
         const bool vertical = img.at<px>(19, 15) != px(0, 0, 0) && img.at<px>(15, 19) == px(0, 0, 0);
         const bool horizontal = img.at<px>(15, 19) != px(0, 0, 0) && img.at<px>(19, 15) == px(0, 0, 0);
-        EXPECT_TRUE(c.long_axis_vertical ? vertical : horizontal) << "value " << c.value << " v " << c.vx << "," << c.vy;
+        EXPECT_TRUE(c.long_axis_vertical ? vertical : horizontal)
+            << "value " << c.value << " v " << c.vx << "," << c.vy;
     }
 }
 
@@ -164,9 +165,9 @@ TEST_F(Scene, DisplayModesChooseWhatIsDrawn) {
         bool links;
         bool candidates;
     } cases[] = {
-        {0, true, 0, false, true, false}, {1, true, 2, false, true, false}, {2, true, 0, false, false, false},
+        {0, true, 0, false, true, false},  {1, true, 2, false, true, false}, {2, true, 0, false, false, false},
         {3, false, 0, false, true, false}, {4, true, 0, false, false, true}, {5, true, 1, false, true, false},
-        {6, true, 2, true, true, false},  {7, true, 0, false, true, false},
+        {6, true, 2, true, true, false},   {7, true, 0, false, true, false},
     };
     for (const Case& c : cases) {
         dst.setTo(bg);

@@ -23,7 +23,7 @@ TEST_F(JointTrackers, InitSizesTheJointSamplesOnceAndRefusesWhatItCannotSize) {
         SCOPED_TRACE(name);
         EXPECT_STREQ(tracker.name(), name);
         EXPECT_EQ(tracker.init(cv::Mat(), 8, 20), 0);
-        EXPECT_EQ(tracker.init(index_image(), 8, 0), 0);   // no joint sample
+        EXPECT_EQ(tracker.init(index_image(), 8, 0), 0);  // no joint sample
         EXPECT_EQ(tracker.init(index_image(), 8, -3), 0);
         EXPECT_EQ(tracker.initialised, 0);
         EXPECT_EQ(tracker.add_one_target(index_image(), 10, 10, 10, 10, cv::Scalar(1, 2, 3), -1), 0);
@@ -122,7 +122,8 @@ TEST_F(JointTrackers, McmcEstimateIsThePlainMeanOverTheJointSamples) {
     auto& proto = tracker.m_prototype;
     // The joint weights (first sub-particles) differ; the mean ignores them.
     bool weights_differ = false;
-    for (int d = 1; d < 12; ++d) weights_differ |= proto.m_sample_index[d][0].weight != proto.m_sample_index[0][0].weight;
+    for (int d = 1; d < 12; ++d)
+        weights_differ |= proto.m_sample_index[d][0].weight != proto.m_sample_index[0][0].weight;
     EXPECT_TRUE(weights_differ);
     for (int t = 0; t < 2; ++t) {
         double x = 0, y = 0;

@@ -53,8 +53,8 @@ TEST(JpdaTracker, InitSizesTheSampleSetOnceAndRefusesBadCalls) {
         cv::Mat image;
         int particles;
     };
-    const Case refused[] = {{"empty image", cv::Mat(), 50}, {"no particles", index_image(), 0},
-                            {"negative particles", index_image(), -1}};
+    const Case refused[] = {
+        {"empty image", cv::Mat(), 50}, {"no particles", index_image(), 0}, {"negative particles", index_image(), -1}};
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
         mcjpdaf_tracker t;
@@ -145,7 +145,8 @@ TEST(JpdaTracker, FollowsMovingObjectsFromTheirDetections) {
 
     detection_list list;
     for (int frame = 0; frame <= 40; ++frame)
-        for (int k = 0; k < 3; ++k) list.m_features.push_back(detection_at(frame, centre(k, frame).x, centre(k, frame).y));
+        for (int k = 0; k < 3; ++k)
+            list.m_features.push_back(detection_at(frame, centre(k, frame).x, centre(k, frame).y));
 
     mcjpdaf_tracker t;
     t.particle_per_object = 100;

@@ -42,8 +42,8 @@ TEST(MfmcDmotClasses, NamesSizingAndRefusals) {
     ASSERT_EQ(d.init(image, 10, 50), 1);
     EXPECT_EQ(m.init(image, 12, 60), 0) << "second init";
     EXPECT_EQ(m.global()->color_count, 10);
-    for (auto* proto : {static_cast<tracker_prototype_vexo*>(&m.m_prototype),
-                        static_cast<tracker_prototype_vexo*>(&d.m_prototype)}) {
+    for (auto* proto :
+         {static_cast<tracker_prototype_vexo*>(&m.m_prototype), static_cast<tracker_prototype_vexo*>(&d.m_prototype)}) {
         EXPECT_EQ(proto->m_max_sample_size, 50 * 36);
         EXPECT_EQ(proto->m_subset_length, 50);
         EXPECT_EQ(proto->m_quantile_mask, 0);
@@ -115,12 +115,14 @@ run_result track_blocks(int threads, int frames) {
             out.estimates.push_back(r.estimate.y);
             out.most_neighbours = std::max(out.most_neighbours, r.neighbours.size());
             const cv::Point2f c = block_corner(kBlocks[i], k) + cv::Point2f(6.f, 6.f);
-            out.worst_error = std::max(out.worst_error, std::hypot(double(r.estimate.x - c.x), double(r.estimate.y - c.y)));
+            out.worst_error =
+                std::max(out.worst_error, std::hypot(double(r.estimate.x - c.x), double(r.estimate.y - c.y)));
         }
     }
     const auto& proto = t.m_prototype;
     for (const auto* r : t.targets())
-        for (int i = 0; i < r->particle_count; ++i) out.weights.push_back(proto.m_sample_buf[r->start_index + i].weight);
+        for (int i = 0; i < r->particle_count; ++i)
+            out.weights.push_back(proto.m_sample_buf[r->start_index + i].weight);
     set_processor_count(0);
     omp_set_num_threads(omp_get_num_procs());
     return out;

@@ -45,7 +45,7 @@ TEST(ParticleStorage, ACountThatCannotBeAllocatedNamesTheTrackerAndTheCount) {
         init_outcome (*run)(int, bool);
     };
     const Case cases[] = {
-        {"VEXO", init_tracker<vexo_tracker>},     {"MIPF", init_tracker<mipf_tracker>},
+        {"VEXO", init_tracker<vexo_tracker>},      {"MIPF", init_tracker<mipf_tracker>},
         {"VEX-PF", init_tracker<vex_jpf_tracker>}, {"MFMC", init_tracker<mfmc_tracker>},
         {"DMOT", init_tracker<dmot_tracker>},      {"MRF-PF", init_tracker<jpf_tracker>},
         {"MCMC", init_tracker<mcmc_tracker>},      {"JPDA", init_tracker<mcjpdaf_tracker>},

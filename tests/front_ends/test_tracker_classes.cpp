@@ -25,7 +25,7 @@ TEST(TrackerClasses, TheQuantileMaskFollowsTheParticleCount) {
     struct Case {
         int particles, vexo_mask, vex_pf_mask;
     } cases[] = {
-        {200, 1023, 1023}, {201, 2047, 2047}, {400, 2047, 2047}, {401, 2047, 4095}, {599, 2047, 4095},
+        {200, 1023, 1023}, {201, 2047, 2047}, {400, 2047, 2047}, {401, 2047, 4095},  {599, 2047, 4095},
         {600, 4095, 4095}, {601, 4095, 8191}, {999, 4095, 8191}, {1000, 8191, 8191},
     };
     for (const Case& c : cases) {
@@ -93,8 +93,7 @@ TEST(TrackerClasses, VexoTargetsGetAZeroedQuantileTable) {
     for (int i = 0; i < r.quantile_size; ++i) zero += r.quantile_table[i] == nullptr;
     EXPECT_EQ(zero, 2048);
     EXPECT_GE(r.neighbours.capacity(), 36u);
-    for (int i = 0; i < r.particle_count; ++i)
-        EXPECT_EQ(vexo.m_prototype.m_sample_buf[r.start_index + i].target, &r);
+    for (int i = 0; i < r.particle_count; ++i) EXPECT_EQ(vexo.m_prototype.m_sample_buf[r.start_index + i].target, &r);
 }
 
 TEST(TrackerClasses, VexPfRetiresDeletedTargetsUntilTheLastGoes) {

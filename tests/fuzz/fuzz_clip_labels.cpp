@@ -12,8 +12,7 @@
 namespace {
 
 bool same(const GroundTruePoint& a, const GroundTruePoint& b) {
-    return a.id == b.id && a.frame_index == b.frame_index && a.x == b.x && a.y == b.y &&
-           a.object_id == b.object_id;
+    return a.id == b.id && a.frame_index == b.frame_index && a.x == b.x && a.y == b.y && a.object_id == b.object_id;
 }
 
 }  // namespace

@@ -11,8 +11,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string file = fuzz::write_input("VEXOv2.ini", data, size);
     platform::ConsoleCapture quiet;
-    static const char* const kKeys[] = {"Custom_Configuration", "particle_number_of_VEXO", "sharpness_of_VEXO",
-                                        "Threshold_of_Sharpness", "Show_image_flag", "Test_pause_at", ""};
+    static const char* const kKeys[] = {"Custom_Configuration",
+                                        "particle_number_of_VEXO",
+                                        "sharpness_of_VEXO",
+                                        "Threshold_of_Sharpness",
+                                        "Show_image_flag",
+                                        "Test_pause_at",
+                                        ""};
     for (const char* section : {"Setting", ""}) {
         for (const char* key : kKeys) {
             (void)platform::read_ini_int(file, section, key, -7);

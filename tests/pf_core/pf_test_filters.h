@@ -13,7 +13,8 @@ using VexoFilter = CvParticleFilter<tracker_particle_vexo, tracker_global_parame
 using VexoPseudoJoint =
     CvPseudoJointParticleFilter<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
 using JpfJoint = CvJointParticleFilter<tracker_particle_jpf, tracker_global_parameter, tracker_variable_parameter_jpf>;
-using McmcJoint = CvJointParticleFilter<tracker_particle_mcmc, tracker_global_parameter, tracker_variable_parameter_mcmc>;
+using McmcJoint =
+    CvJointParticleFilter<tracker_particle_mcmc, tracker_global_parameter, tracker_variable_parameter_mcmc>;
 
 inline void fixed_clock() { platform::install_fixed_ticks({12345}); }
 

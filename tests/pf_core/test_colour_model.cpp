@@ -66,7 +66,11 @@ TEST_F(ColourModel, HalvesSwitchSetGivesTwoNBinsAndViews) {
         EXPECT_EQ(h->m_normalized, 1);
         for (int i = 0; i < 20; ++i) EXPECT_EQ(h->m_bins[i], 1.0f * (1.0f / 20.0f)) << i;
     }
-    struct View { const CvColourHistogram* view; const CvColourHistogram* owner; int first; } views[] = {
+    struct View {
+        const CvColourHistogram* view;
+        const CvColourHistogram* owner;
+        int first;
+    } views[] = {
         {&m.colour_model_top, &m.colour_model, 0},
         {&m.colour_model_bottom, &m.colour_model, 10},
         {&m.second_model_top, &m.second_model, 0},
@@ -99,8 +103,8 @@ TEST_F(ColourModel, HalvesSwitchClearGivesNBinsAndEmptyViews) {
     ASSERT_EQ(m.colour_model.m_length, 10);
     ASSERT_EQ(m.second_model.m_length, 10);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(m.colour_model.m_bins[i], 1.0f * (1.0f / 10.0f));
-    for (const CvColourHistogram* v : {&m.colour_model_bottom, &m.colour_model_top,
-                                       &m.second_model_bottom, &m.second_model_top})
+    for (const CvColourHistogram* v :
+         {&m.colour_model_bottom, &m.colour_model_top, &m.second_model_bottom, &m.second_model_top})
         EXPECT_TRUE(is_empty(*v));
     ASSERT_EQ(m.thread_histograms.size(), 2u);
     for (const histogram_triple& set : m.thread_histograms) {
@@ -130,8 +134,10 @@ TEST_F(ColourModel, ProcessorCountFollowsTheThreadCountUnlessFixed) {
     m.init_colour_model(5);
     EXPECT_EQ(m.thread_histograms.size(), 4u);
 
-    if (saved) setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
-    else unsetenv("OMP_NUM_THREADS");
+    if (saved)
+        setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
+    else
+        unsetenv("OMP_NUM_THREADS");
 }
 
 TEST_F(ColourModel, NoColoursLeavesEmptyNormalisedHistograms) {
@@ -162,7 +168,9 @@ TEST_F(ColourModel, BoxSplitsIntoTopAndBottomHalves) {
     m.init_colour_model(n);
     histogram_triple& set = m.thread_histograms[0];
 
-    struct Case { int height, top_rows; } cases[] = {{4, 2}, {5, 2}, {7, 4}, {1, 0}, {2, 1}, {6, 3}};
+    struct Case {
+        int height, top_rows;
+    } cases[] = {{4, 2}, {5, 2}, {7, 4}, {1, 0}, {2, 1}, {6, 3}};
     for (const auto& c : cases) {
         box_histogram(set, img, 1, 0, width, c.height);
         EXPECT_EQ(set.whole.m_normalized, 1);
@@ -242,13 +250,13 @@ TEST_F(ColourModel, LikelihoodsDoNotDependOnThreadCount) {
                 m.init_colour_model(n);
                 ASSERT_EQ(m.make_colour_model(img, 30, 20, 25, 40), 1);
                 std::vector<float> l(boxes.size(), -1.f);
-                m.observe(img, static_cast<int>(boxes.size()), [&](int i) { return boxes[i]; },
-                          [&](int i, float v) { l[i] = v; });
+                m.observe(
+                    img, static_cast<int>(boxes.size()), [&](int i) { return boxes[i]; },
+                    [&](int i, float v) { l[i] = v; });
                 results.push_back(l);
 
                 // The serial computation with one work set gives the same values.
-                for (size_t i = 0; i < boxes.size(); ++i)
-                    ASSERT_EQ(l[i], m.box_likelihood(0, img, boxes[i])) << i;
+                for (size_t i = 0; i < boxes.size(); ++i) ASSERT_EQ(l[i], m.box_likelihood(0, img, boxes[i])) << i;
             }
             ASSERT_EQ(results[0].size(), results[1].size());
             EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0)
@@ -266,8 +274,8 @@ TEST_F(ColourModel, ObservationNeverUsesMoreThreadsThanWorkSets) {
     m.make_colour_model(img, 0, 0, 10, 10);
     processor_count = 32;  // raised after the work sets were made
     std::vector<float> l(200, -1.f);
-    m.observe(img, 200, [](int i) { return cv::Rect(i % 30, i % 25, 10, 12); },
-              [&](int i, float v) { l[i] = v; });
+    m.observe(
+        img, 200, [](int i) { return cv::Rect(i % 30, i % 25, 10, 12); }, [&](int i, float v) { l[i] = v; });
     for (size_t i = 0; i < l.size(); ++i) EXPECT_EQ(l[i], m.box_likelihood(0, img, cv::Rect(i % 30, i % 25, 10, 12)));
 }
 
@@ -281,8 +289,7 @@ TEST_F(ColourModel, ReinitialisingKeepsShapesAndRepointsViews) {
     EXPECT_EQ(m.colour_model_top.m_bins, m.colour_model.m_bins);
     EXPECT_EQ(m.colour_model_bottom.m_bins, m.colour_model.m_bins + 6);
     EXPECT_EQ(m.colour_model_bottom.m_length, 6);
-    for (const histogram_triple& set : m.thread_histograms)
-        EXPECT_EQ(set.bottom.m_bins, set.whole.m_bins + 6);
+    for (const histogram_triple& set : m.thread_histograms) EXPECT_EQ(set.bottom.m_bins, set.whole.m_bins + 6);
 
     // Clearing the switch afterwards leaves no view pointing at old storage.
     colour_model_halves = 0;
@@ -318,6 +325,5 @@ TEST_F(ColourModel, CopiesKeepViewsInsideTheirOwnStorage) {
     // Growing the vector of work sets moves its triples; views follow.
     set_processor_count(16);
     copy.init_colour_model(10);
-    for (const histogram_triple& set : copy.thread_histograms)
-        EXPECT_EQ(set.bottom.m_bins, set.whole.m_bins + 10);
+    for (const histogram_triple& set : copy.thread_histograms) EXPECT_EQ(set.bottom.m_bins, set.whole.m_bins + 10);
 }

@@ -24,12 +24,11 @@ float sum_of(const Hist& h) {
 TEST(HistogramSizing, BlockLayoutAndWorkArea) {
     // bins bytes = length * 4 rounded to 32; work area = 2 x bins bytes
     // (rounded to 32) + half the bins bytes (rounded to 32).
-    struct Case { int length, bins_bytes, work_bytes, extra; } cases[] = {
-        {1, 32, 64, 64 + 32},
-        {8, 32, 64, 64 + 32},
-        {9, 64, 128, 128 + 32},
-        {45, 192, 384, 384 + 96},
-        {378, 1536, 3072, 3072 + 768},
+    struct Case {
+        int length, bins_bytes, work_bytes, extra;
+    } cases[] = {
+        {1, 32, 64, 64 + 32},     {8, 32, 64, 64 + 32},          {9, 64, 128, 128 + 32},
+        {45, 192, 384, 384 + 96}, {378, 1536, 3072, 3072 + 768},
     };
     for (const auto& c : cases) {
         Hist h;
@@ -104,14 +103,17 @@ TEST(HistogramNormalize, ScalesToOneAndAlwaysFlags) {
 
     Hist one;
     ASSERT_EQ(one.init0(4), 1);
-    one.m_bins[0] = 0.25f; one.m_bins[1] = 0.75f;
+    one.m_bins[0] = 0.25f;
+    one.m_bins[1] = 0.75f;
     one.normalize();
     EXPECT_EQ(one.m_bins[0], 0.25f);
     EXPECT_EQ(one.m_bins[1], 0.75f);
 
     Hist h;
     ASSERT_EQ(h.init0(3), 1);
-    h.m_bins[0] = 1.f; h.m_bins[1] = 3.f; h.m_bins[2] = 4.f;
+    h.m_bins[0] = 1.f;
+    h.m_bins[1] = 3.f;
+    h.m_bins[2] = 4.f;
     h.normalize();
     const float r = 1.f / 8.f;
     EXPECT_EQ(h.m_bins[0], 1.f * r);
@@ -132,7 +134,12 @@ TEST(HistogramCalc, CountsBoxesOfOneAndTwoChannelImages) {
             one.at<uchar>(r, c) = static_cast<uchar>(c % 10);
             two.at<cv::Vec2b>(r, c) = cv::Vec2b(static_cast<uchar>(c % 10), static_cast<uchar>(10 + r));
         }
-    struct Case { const cv::Mat* img; int x, y, w, h; float total; const char* what; } cases[] = {
+    struct Case {
+        const cv::Mat* img;
+        int x, y, w, h;
+        float total;
+        const char* what;
+    } cases[] = {
         {&one, 2, 1, 3, 2, 6.f, "one channel 3x2"},
         {&two, 2, 1, 3, 2, 12.f, "two channels 3x2 count both bytes"},
         {&one, -5, 0, 10, 1, 10.f, "left of the image: moved inside, full width"},
@@ -206,15 +213,21 @@ TEST(HistogramDistance, BhattacharyyaOverCommonBins) {
     Hist a, b;
     ASSERT_EQ(a.init0(4), 1);
     ASSERT_EQ(b.init0(4), 1);
-    a.fill(1.f); a.normalize();
-    b.fill(1.f); b.normalize();
+    a.fill(1.f);
+    a.normalize();
+    b.fill(1.f);
+    b.normalize();
     EXPECT_NEAR(a.distance_from_2nn(b), 0.0, 1e-7);
 
-    a.clear(); a.m_bins[0] = 1.f;
-    b.clear(); b.m_bins[1] = 1.f;
+    a.clear();
+    a.m_bins[0] = 1.f;
+    b.clear();
+    b.m_bins[1] = 1.f;
     EXPECT_EQ(a.distance_from_2nn(b), 1.0);
 
-    b.clear(); b.m_bins[0] = 0.25f; b.m_bins[1] = 0.75f;
+    b.clear();
+    b.m_bins[0] = 0.25f;
+    b.m_bins[1] = 0.75f;
     EXPECT_DOUBLE_EQ(a.distance_from_2nn(b), 1.0 - 0.5);
 
     Hist unsized;
@@ -292,8 +305,10 @@ TEST(HistogramText, ValueToTextPerClass) {
     CvHistogramFloat<float, int> flt;
     CvColourHistogram flt1d;
     CvHistogramCore<int, int> ints;
-    struct Case { const CvHistogramCore<float, int>* h; const char* text; } cases[] = {
-        {&core, "2"}, {&flt, "2.750000"}, {&flt1d, "2.750000"}};
+    struct Case {
+        const CvHistogramCore<float, int>* h;
+        const char* text;
+    } cases[] = {{&core, "2"}, {&flt, "2.750000"}, {&flt1d, "2.750000"}};
     for (const auto& c : cases) {
         char buf[32];
         const int n = c.h->value_to_text(buf, sizeof buf, 2.75f);

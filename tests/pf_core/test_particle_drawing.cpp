@@ -26,11 +26,14 @@ struct Guarded {
 };
 
 TEST(ParticleDrawing, Style8MarksOnlyPixelsInsideTheImage) {
-    struct Case { float x, y; bool marked; } cases[] = {
-        {5.7f, 3.2f, true}, {0.f, 0.f, true}, {19.9f, 19.9f, true},
+    struct Case {
+        float x, y;
+        bool marked;
+    } cases[] = {
+        {5.7f, 3.2f, true},    {0.f, 0.f, true},   {19.9f, 19.9f, true},
         {-0.5f, 4.f, true},  // truncates to column 0
-        {-1.5f, 4.f, false}, {20.f, 4.f, false}, {4.f, 20.f, false}, {-30.f, -30.f, false},
-        {1e9f, 5.f, false}, {std::nanf(""), 5.f, false},
+        {-1.5f, 4.f, false},   {20.f, 4.f, false}, {4.f, 20.f, false},
+        {-30.f, -30.f, false}, {1e9f, 5.f, false}, {std::nanf(""), 5.f, false},
     };
     for (const auto& c : cases) {
         Guarded g;

@@ -118,7 +118,8 @@ TEST_F(ParticleFilterTest, StepOrderOfHooks) {
         std::vector<std::string> log;
     } cases[] = {
         {false, {"random(3)1", "transition(3)1", "observation(3)1", "random(2)2", "transition(2)2", "observation(2)2"}},
-        {true, {"random(3)1", "transition(3)1", "random(2)2", "transition(2)2", "pre", "observation(3)1", "observation(2)2"}},
+        {true,
+         {"random(3)1", "transition(3)1", "random(2)2", "transition(2)2", "pre", "observation(3)1", "observation(2)2"}},
     };
     for (const auto& c : cases) {
         LoggingPre<VexoFilter> f;
@@ -185,7 +186,8 @@ TEST_F(ParticleFilterTest, WeightStatistics) {
         ASSERT_EQ(f.init(10), 1);
         auto* r = f.add_subset(int(c.likelihoods.size()));
         ASSERT_NE(r, nullptr);
-        for (std::size_t i = 0; i < c.likelihoods.size(); ++i) f.m_sample_buf[r->start_index + i].likelihood = c.likelihoods[i];
+        for (std::size_t i = 0; i < c.likelihoods.size(); ++i)
+            f.m_sample_buf[r->start_index + i].likelihood = c.likelihoods[i];
         f.compute_weight_statistics();
         const double expect[5] = {c.max, c.min, c.sum, c.mean, c.sd};
         for (int k = 0; k < 5; ++k) EXPECT_DOUBLE_EQ(r->weight_statistics[k], expect[k]) << k;

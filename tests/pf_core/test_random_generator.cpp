@@ -99,7 +99,10 @@ TEST_F(RandomGeneratorTest, InitRefusals) {
 TEST_F(RandomGeneratorTest, IntegerRangeMaskAndModuloPaths) {
     CvRandomGenerator g;
     ASSERT_EQ(g.init(1), 1);
-    struct Case { int start, end; bool mask; } cases[] = {
+    struct Case {
+        int start, end;
+        bool mask;
+    } cases[] = {
         {0, 1, true}, {0, 2, false}, {1, 32, true}, {1, 9, false}, {-5, 10, true}, {0, 512, false},
     };
     for (const auto& c : cases) {
@@ -273,7 +276,11 @@ TEST_F(RandomGeneratorTest, TablesThatCannotBeDrawnFromAreRefused) {
 TEST_F(RandomGeneratorTest, RouletteTables) {
     CvRandomGenerator g;
     ASSERT_EQ(g.init(1), 1);
-    struct Case { std::vector<float> p; int size; std::vector<int> table; } cases[] = {
+    struct Case {
+        std::vector<float> p;
+        int size;
+        std::vector<int> table;
+    } cases[] = {
         {{1, 1, 2}, 4, {0, 1, 2, 2}},
         {{0, 1, 1}, 4, {1, 1, 2, 2}},
         {{2, 1, 1}, 2, {0, 1}},
@@ -303,11 +310,14 @@ TEST_F(RandomGeneratorTest, RouletteTables) {
 }
 
 TEST_F(RandomGeneratorTest, CheckRoulette) {
-    struct Case { std::vector<float> p; int size; int result; } cases[] = {
-        {{0, 1, 1}, 4, 0},   // the minimum starts at the first probability, 0
-        {{1, 1, 2}, 4, 0},   // 1 > 4/4 is false
-        {{1, 1, 2}, 8, 1},
-        {{2, 1e-8f, 2}, 4, 1},  // below the floor: ignored as a minimum
+    struct Case {
+        std::vector<float> p;
+        int size;
+        int result;
+    } cases[] = {
+        {{0, 1, 1}, 4, 0},                         // the minimum starts at the first probability, 0
+        {{1, 1, 2}, 4, 0},                         // 1 > 4/4 is false
+        {{1, 1, 2}, 8, 1}, {{2, 1e-8f, 2}, 4, 1},  // below the floor: ignored as a minimum
         {{1, 1, 2}, 0, 0},
     };
     for (const auto& c : cases)

@@ -12,11 +12,14 @@ TEST(CvRectEx, DerivedFields) {
 }
 
 TEST(CvRectEx, InclusiveCornerOverlap) {
-    struct Case { CvRectEx a, b; int area; } cases[] = {
-        {{0, 0, 10, 10}, {9, 0, 10, 10}, 10},   // share one column
-        {{0, 0, 10, 10}, {10, 0, 10, 10}, 0},   // touch without sharing
-        {{0, 0, 10, 10}, {2, 3, 4, 4}, 16},     // inside
-        {{0, 0, 10, 10}, {9, 9, 5, 5}, 1},      // one corner pixel
+    struct Case {
+        CvRectEx a, b;
+        int area;
+    } cases[] = {
+        {{0, 0, 10, 10}, {9, 0, 10, 10}, 10},  // share one column
+        {{0, 0, 10, 10}, {10, 0, 10, 10}, 0},  // touch without sharing
+        {{0, 0, 10, 10}, {2, 3, 4, 4}, 16},    // inside
+        {{0, 0, 10, 10}, {9, 9, 5, 5}, 1},     // one corner pixel
     };
     for (const auto& c : cases) {
         EXPECT_EQ(overlap_area(c.a, c.b), c.area);

@@ -120,7 +120,8 @@ TEST_F(SampleSetTest, RandomBuffersAndGlobalRecord) {
     EXPECT_EQ(f.log, (std::vector<std::string>{"random(1)-"}));
     const char* base = static_cast<const char*>(f.m_random_base[0]);
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(static_cast<const char*>(f.m_random_base[i]) - static_cast<const char*>(f.m_random_base[i - 1]), 14400);
+        EXPECT_EQ(static_cast<const char*>(f.m_random_base[i]) - static_cast<const char*>(f.m_random_base[i - 1]),
+                  14400);
     EXPECT_GE(base, reinterpret_cast<const char*>(f.m_sample_buf + 3600));
     EXPECT_EQ(f.m_random.m_stream_count, 4);
     EXPECT_EQ(f.m_core_random.m_stream_count, 2);

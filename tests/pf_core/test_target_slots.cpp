@@ -154,11 +154,11 @@ TEST_F(TargetSlotsTest, NewRangeOverARetiredRecordDropsIt) {
     f.add_subset(-1);
     auto* b = f.add_subset(-1);
     auto* c = f.add_subset(-1);
-    f.delete_subset(c->id);          // retired, range 200..299
-    f.delete_subset(b->id);          // retired, range 100..199
+    f.delete_subset(c->id);                     // retired, range 200..299
+    f.delete_subset(b->id);                     // retired, range 100..199
     f.m_spare_records[0]->particle_count = 10;  // too small to be reused
     f.m_spare_records[1]->particle_count = 10;
-    auto* n = f.add_subset(150);     // goes after the last target: 100..249
+    auto* n = f.add_subset(150);  // goes after the last target: 100..249
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->start_index, 100);
     // Both retired records start inside the new range: destroyed.
@@ -190,7 +190,9 @@ TEST_F(TargetSlotsTest, SetSubsetParticles) {
 }
 
 TEST(TargetList, Check) {
-    struct Range { int start, count; };
+    struct Range {
+        int start, count;
+    };
     struct Case {
         const char* name;
         std::vector<Range> ranges;

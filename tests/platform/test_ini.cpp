@@ -41,9 +41,9 @@ TEST(IniReader, FindsKeysByTheLookupRules) {
         const char* key;
         std::optional<std::string> want;
     } cases[] = {
-        {"Setting", "Width", "640"},     // trimmed names and value; first of two sections
-        {"SETTING", "WIDTH", "640"},     // case-insensitive, first match wins over "width=999"
-        {"setting", "Height", "480"},    // found in the repeated section
+        {"Setting", "Width", "640"},   // trimmed names and value; first of two sections
+        {"SETTING", "WIDTH", "640"},   // case-insensitive, first match wins over "width=999"
+        {"setting", "Height", "480"},  // found in the repeated section
         {"Other", "width", "11"},
         {"Setting", "Quoted", "  hello  "},  // quotes removed, inside kept
         {"Setting", "Single", "x"},
@@ -97,7 +97,7 @@ TEST(IniReader, IntegerParse) {
         {"2147483647", 2147483647, true},
         {"-2147483648", INT32_MIN, true},
         {"2147483648", INT32_MIN, false},
-        {"0x10", 0, false},        // decimal digits only
+        {"0x10", 0, false},  // decimal digits only
     };
     TempWorkDir wd;
     for (const auto& c : cases) {

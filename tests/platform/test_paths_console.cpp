@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 TEST(ResolvePath, MapsWindowsNamesIntoTheWorkingFolder) {
     testing_support::TempWorkDir wd;
     const fs::path cwd = fs::current_path();
-    struct Case { const char* in; fs::path out; } cases[] = {
-        {".\\clip01.avi", cwd / "clip01.avi"},
-        {"clip01.avi", cwd / "clip01.avi"},
-        {"a\\b.txt", cwd / "a/b.txt"},
-        {"c:\\plot\\plot_1_2.jpg", cwd / "plot/plot_1_2.jpg"},
-        {"C:\\Temp\\x.bmp", cwd / "temp/x.bmp"},
-        {"/abs/file", "/abs/file"},
+    struct Case {
+        const char* in;
+        fs::path out;
+    } cases[] = {
+        {".\\clip01.avi", cwd / "clip01.avi"},   {"clip01.avi", cwd / "clip01.avi"},
+        {"a\\b.txt", cwd / "a/b.txt"},           {"c:\\plot\\plot_1_2.jpg", cwd / "plot/plot_1_2.jpg"},
+        {"C:\\Temp\\x.bmp", cwd / "temp/x.bmp"}, {"/abs/file", "/abs/file"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::resolve_path(c.in), c.out) << c.in;
 }
@@ -53,9 +53,9 @@ TEST(ResolvePath, NamesOpenInAWorkingFolderDeeperThanThePathLimit) {
     }
     testing_support::write_file("VEXOv2.ini", "[Setting]\nparticle_number_of_VEX_PF=123\n");
     testing_support::write_file("S1.bmp", "picture");
-    EXPECT_EQ(platform::read_ini_int(platform::resolve_path(".\\VEXOv2.ini"), "Setting",
-                                     "particle_number_of_VEX_PF", 0),
-              123);
+    EXPECT_EQ(
+        platform::read_ini_int(platform::resolve_path(".\\VEXOv2.ini"), "Setting", "particle_number_of_VEX_PF", 0),
+        123);
     std::ifstream picture(platform::resolve_path("S1.bmp"), std::ios::binary);
     std::string text;
     EXPECT_TRUE(std::getline(picture, text));

@@ -16,8 +16,8 @@ TEST(ThreadCount, OmpNumThreadsWinsWhenItIsAPositiveNumber) {
         const char* value;
         int expected;  // with 6 CPUs in the affinity mask
     } cases[] = {
-        {nullptr, 6}, {"3", 3}, {" 12 ", 12}, {"2,1", 2}, {"1", 1},
-        {"", 6},      {"0", 6}, {"-2", 6},    {"abc", 6}, {"4x", 6}, {"99999999999", 6},
+        {nullptr, 6}, {"3", 3},  {" 12 ", 12}, {"2,1", 2}, {"1", 1},           {"", 6},
+        {"0", 6},     {"-2", 6}, {"abc", 6},   {"4x", 6},  {"99999999999", 6},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::thread_count_for(c.value, 6), c.expected) << (c.value ? c.value : "(unset)");

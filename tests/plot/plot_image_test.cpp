@@ -170,8 +170,11 @@ TEST(PlotImageScript, ScriptTextMatchesTheLayoutExactly) {
         {320, 240, {"plot 0\n"}, "plot 0\n", "set term jpeg size 320,240\n"},
         {320, -1, {"set title '100% done'", "plot 0"}, "set title '100% done'\nplot 0\n", "set term jpeg size\n"},
         {-1, 240, {"", "plot 1"}, "\nplot 1\n", "set term jpeg size\n"},
-        {640, 480, {"set multiplot layout 1,2 ", "plot 0", "unset multiplot"},
-         "set multiplot layout 1,2 \nplot 0\nunset multiplot\n", "set term jpeg size 640,480\n"},
+        {640,
+         480,
+         {"set multiplot layout 1,2 ", "plot 0", "unset multiplot"},
+         "set multiplot layout 1,2 \nplot 0\nunset multiplot\n",
+         "set term jpeg size 640,480\n"},
     };
     CvPlot_Image plot;
     plot.program_path = "/fake/gnuplot";

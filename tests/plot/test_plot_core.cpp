@@ -59,8 +59,8 @@ bool enter_comma_locale(const fs::path& scratch) {
     if (platform::find_program("localedef").empty()) return false;
     platform::ProcessOptions options;
     options.time_limit = std::chrono::milliseconds(30000);
-    const platform::ProcessResult r = platform::run_process(
-        {"localedef", "-i", "de_DE", "-f", "UTF-8", (scratch / "de_DE.UTF-8").string()}, options);
+    const platform::ProcessResult r =
+        platform::run_process({"localedef", "-i", "de_DE", "-f", "UTF-8", (scratch / "de_DE.UTF-8").string()}, options);
     if (r.status != platform::ProcessResult::Status::Exited || r.exit_code > 1) return false;  // 1: warnings only
     setenv("LOCPATH", scratch.c_str(), 1);
     if (try_names()) return true;
@@ -114,14 +114,8 @@ TEST_F(PlotCoreSetup, ModeAndFlagsStoredByInit) {
         bool note;  // the screen mode falls back to picture files and says so
     };
     const std::vector<Case> cases = {
-        {3, 0x801, 1, 0x801, false},
-        {3, 0x803, 1, 0x801, false},
-        {0, 0xff7, 1, 0x801, false},
-        {3, 3, 3, 3, false},
-        {0, 2, 0, 2, false},
-        {2, 0, 0, 1, true},
-        {2, 2, 0, 2, true},
-        {5, 0, 5, 0, false},
+        {3, 0x801, 1, 0x801, false}, {3, 0x803, 1, 0x801, false}, {0, 0xff7, 1, 0x801, false}, {3, 3, 3, 3, false},
+        {0, 2, 0, 2, false},         {2, 0, 0, 1, true},          {2, 2, 0, 2, true},          {5, 0, 5, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.flags);
@@ -180,9 +174,9 @@ TEST(PlotCoreNames, FormatsTakeOneIntegerAndNothingElse) {
         {"p%03d.jpg", 7, true, "p007.jpg"},
         {"100%%_%i", 2, true, "100%_2"},
         {"it's %d", 1, true, "it's 1"},
-        {"plot.plt", 1, false, ""},      // every plot would share one file
-        {"p%d_%d.plt", 1, false, ""},    // a second number that is not given
-        {"p%s.plt", 1, false, ""},       // not an int
+        {"plot.plt", 1, false, ""},    // every plot would share one file
+        {"p%d_%d.plt", 1, false, ""},  // a second number that is not given
+        {"p%s.plt", 1, false, ""},     // not an int
         {"p%n.plt", 1, false, ""},
         {"p%ld.plt", 1, false, ""},
         {"p%999999d.plt", 1, false, ""},
@@ -258,8 +252,9 @@ TEST_F(PlotCoreFigure, ScriptTextsOfFigures) {
              ASSERT_EQ(c.begin_plot(PLOT_TYPE_PLOT), 1);
              ASSERT_EQ(c.begin_obj(PLOT_TYPE_FUNCTION, "[0:1]", "x**2", "title '%d'", 0, 0), 1);
              ASSERT_EQ(c.begin_obj(PLOT_TYPE_DATA, nullptr, "'given.dat'", "with lines", 0, 0), 1);
-             ASSERT_EQ(c.begin_obj(PLOT_TYPE_DATA, nullptr, nullptr,
-                                   "with boxes fill solid title 'Histogram' ", DATA_FORMAT_POINT, 0), 1);
+             ASSERT_EQ(c.begin_obj(PLOT_TYPE_DATA, nullptr, nullptr, "with boxes fill solid title 'Histogram' ",
+                                   DATA_FORMAT_POINT, 0),
+                       1);
              c.end_obj();
              ASSERT_EQ(c.end_plot(), 1);
          },
@@ -283,9 +278,8 @@ TEST_F(PlotCoreFigure, PictureGoesWhereThePlotLooksWhenTheFoldersDiffer) {
     core.set_names(kFakeProgram, "plot%d.plt", "plot%d.jpg", "data%d.dat");
     ASSERT_EQ(core.init(program_folder(), "c:\\plot", "it's out", 0, 1, 320, 240), 1);
     ASSERT_EQ(core.new_plot(), 1);
-    EXPECT_EQ(core.script_text(1),
-              "set term jpeg size 320,240\nset output '" + escaped(cwd() + "it's out/plot1.jpg") +
-                  "' \nset terminal pop\nset output\n");
+    EXPECT_EQ(core.script_text(1), "set term jpeg size 320,240\nset output '" + escaped(cwd() + "it's out/plot1.jpg") +
+                                       "' \nset terminal pop\nset output\n");
     EXPECT_EQ(core.picture_path(1), cwd() + "it's out/plot1.jpg");
 }
 

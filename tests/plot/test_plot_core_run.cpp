@@ -285,9 +285,9 @@ TEST_F(PlotCoreRun, RealGnuplotDrawsTextAndBinaryDataIntoPicturesThatLoad) {
     // A binary matrix in gnuplot's own layout.
     core.new_plot();
     ASSERT_EQ(core.begin_plot(PLOT_TYPE_PLOT), 1);
-    ASSERT_EQ(core.begin_obj(PLOT_TYPE_BINARY_MATRIX, nullptr, nullptr, "binary matrix with image",
-                             DATA_FORMAT_MATRIX, 0),
-              1);
+    ASSERT_EQ(
+        core.begin_obj(PLOT_TYPE_BINARY_MATRIX, nullptr, nullptr, "binary matrix with image", DATA_FORMAT_MATRIX, 0),
+        1);
     cv::Mat m(4, 5, CV_32FC1);
     for (int r = 0; r < m.rows; ++r)
         for (int c = 0; c < m.cols; ++c) m.at<float>(r, c) = static_cast<float>(r * c);

@@ -208,10 +208,8 @@ TEST(RecordFile, ReplacesTheListAndAcceptsBlankLinesTabsAndCrLf) {
 
 TEST(RecordFile, MalformedLineIsReportedAndEveryGoodRecordKeepsItsFrame) {
     const char* bad_lines[] = {
-        "5 30 3O 40 40 0.5 1",        // letter O for a zero
-        "5 30 30 40 40 high 1",
-        "5 30 30 4000000000 40 0.5 1",
-        "5 30 30 40 40 inf 1",
+        "5 30 3O 40 40 0.5 1",  // letter O for a zero
+        "5 30 30 40 40 high 1",        "5 30 30 4000000000 40 0.5 1", "5 30 30 40 40 inf 1",
         "5 2147483647 30 40 40 0.5 1",  // the shrunk box leaves the int range
     };
     for (const char* bad : bad_lines) {
@@ -255,8 +253,8 @@ TEST(RecordFile, RecordsAreReadAcrossLineEnds) {
          first_and_last, 1},
         {"box out of range inside a line", "3 10 10 40 40 0.9 2 5 2147483647 30 40 40 0.5 1 7 20 20 40 40 0.8 4\n",
          first_and_last, 1},
-        {"last record with six values", "3 10 10 40 40 0.9 2\n7 20 20 40 40 0.8 4\n9 20 20 40 40 0.8\n",
-         first_and_last, 3},
+        {"last record with six values", "3 10 10 40 40 0.9 2\n7 20 20 40 40 0.8 4\n9 20 20 40 40 0.8\n", first_and_last,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

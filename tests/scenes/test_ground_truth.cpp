@@ -162,8 +162,7 @@ TEST(GroundTruth, RecordsAreReadAcrossLineEnds) {
         {"lines ended by CR alone", "1 5 120 80 3\r2 5 200 90 4\r3 6 121 82 3\r", three, 0},
         {"CR, CRLF and LF mixed", "1 5 120 80 3\r\n2 5 200 90 4\r3 6 121 82 3\n", three, 0},
         {"bad value between CR-ended lines", "1 5 120 80 3\r2 5 x 90 4\r3 6 121 82 3\r", first_and_last, 2},
-        {"bad value in a record split over lines", "1 5 120 80 3\n2 5\n200 y 4\n3 6 121 82 3\n", first_and_last,
-         3},
+        {"bad value in a record split over lines", "1 5 120 80 3\n2 5\n200 y 4\n3 6 121 82 3\n", first_and_last, 3},
         {"bad value in the second record of a line", "1 5 120 80 3 2 5 z 90 4\n3 6 121 82 3\n", first_and_last, 1},
         {"refused record inside a line", "1 5 120 80 3 2 -5 200 90 4 3 6 121 82 3\n", first_and_last, 1},
         {"record cut short by the end of the file", "1 5 120 80 3\n3 6 121 82 3 4\n7\n", first_and_last, 2},
@@ -192,8 +191,7 @@ TEST(GroundTruth, SaveAndLoadReproduceTheRecordsExactly) {
     set.m_points = {mark(1, 5, 120, 80, 3), mark(9, 0, -4, 0, -1), mark(3, 2000000, INT_MAX, INT_MIN, 0)};
     set.m_points[0].spare = 17;  // not part of the file
     ASSERT_EQ(set.save(), 1);
-    EXPECT_EQ(read_file("ground_true.dat"),
-              "1 5 120 80 3\n9 0 -4 0 -1\n3 2000000 2147483647 -2147483648 0\n");
+    EXPECT_EQ(read_file("ground_true.dat"), "1 5 120 80 3\n9 0 -4 0 -1\n3 2000000 2147483647 -2147483648 0\n");
     EXPECT_EQ(folder_names(), std::vector<std::string>({"ground_true.dat"}));  // no temporary file left
 
     CvGroundTrueDataSet again;

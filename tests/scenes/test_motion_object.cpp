@@ -44,11 +44,14 @@ TEST_F(MotionGoTo, ArrivesAfterFiftyTwoStepsSnapsAndStops) {
 }
 
 TEST_F(MotionGoTo, FastWalkerLandsOnItsDestinationWithoutPassingIt) {
-    struct Case { double speed, distance; int steps; } cases[] = {
-        {5.0, 12.0, 3},   // 12 -> 7 -> 2 -> lands
-        {3.0, 10.0, 3},   // 10 -> 7 -> 4 -> 1 (within the arrival radius)
-        {7.0, 7.0, 1},    // exactly one step
-        {40.0, 3.0, 1},   // far faster than the distance
+    struct Case {
+        double speed, distance;
+        int steps;
+    } cases[] = {
+        {5.0, 12.0, 3},  // 12 -> 7 -> 2 -> lands
+        {3.0, 10.0, 3},  // 10 -> 7 -> 4 -> 1 (within the arrival radius)
+        {7.0, 7.0, 1},   // exactly one step
+        {40.0, 3.0, 1},  // far faster than the distance
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -195,12 +198,14 @@ TEST(MotionSprite, CopiesTheVisiblePartPixelForPixel) {
     const cv::Mat sprite = numbered_sprite();
     const cv::Vec3b fill(7, 7, 7);
     // Box corners (x0, y0) for the centre; the box is 6 x 4.
-    struct Case { double x, y; } cases[] = {
-        {10, 10},   // inside
-        {1, 10},    // partly beyond the left edge (x0 = -2)
-        {10, 0},    // partly beyond the top edge (y0 = -2)
-        {1, 1},     // beyond both
-        {30, 21},   // partly beyond the right and bottom edges
+    struct Case {
+        double x, y;
+    } cases[] = {
+        {10, 10},  // inside
+        {1, 10},   // partly beyond the left edge (x0 = -2)
+        {10, 0},   // partly beyond the top edge (y0 = -2)
+        {1, 1},    // beyond both
+        {30, 21},  // partly beyond the right and bottom edges
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -271,7 +276,7 @@ TEST(MotionShape, OutlinePixelsWriteOnlyNonZeroChannelsAndOnlyWhenInside) {
     o.draw(frame);
     EXPECT_EQ(frame.at<cv::Vec3b>(3, 3), cv::Vec3b(9, 200, 9));  // corner of the outline
     EXPECT_EQ(frame.at<cv::Vec3b>(4, 4), cv::Vec3b(9, 9, 9));    // inside, untouched
-    o.state.x = 1;  // box starts left of the image: refused
+    o.state.x = 1;                                               // box starts left of the image: refused
     cv::Mat other(12, 12, CV_8UC3, cv::Scalar(9, 9, 9));
     o.draw(other);
     EXPECT_EQ(cv::countNonZero(other.reshape(1) != 9), 0);

@@ -80,16 +80,14 @@ TEST_F(SceneScript, ScriptFollowsTheIdsOfItsOwnSetUp) {
 }
 
 TEST_F(SceneScript, Scene24KeysSteerTheDeparture) {
-    struct Case { int key; cv::Point to; int script_a; } cases[] = {
-        {0, {390, 160}, 4},     // no key: to the right
-        {'q', {390, 290}, -1},
-        {'Q', {390, 290}, -1},
-        {'u', {260, 30}, 1},
-        {'U', {260, 30}, 1},
-        {'d', {260, 290}, 2},
-        {'l', {130, 160}, 3},
-        {'R', {390, 160}, 4},
-        {'x', {390, 160}, 4},   // not a steering key
+    struct Case {
+        int key;
+        cv::Point to;
+        int script_a;
+    } cases[] = {
+        {0, {390, 160}, 4},  // no key: to the right
+        {'q', {390, 290}, -1}, {'Q', {390, 290}, -1}, {'u', {260, 30}, 1},  {'U', {260, 30}, 1},
+        {'d', {260, 290}, 2},  {'l', {130, 160}, 3},  {'R', {390, 160}, 4}, {'x', {390, 160}, 4},  // not a steering key
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -202,8 +200,7 @@ TEST_F(SceneScript, RendersAreIdenticalFrameForFrameWithAFixedClock) {
         for (int i = 0; i < 150; ++i) {
             a.step();
             b.step();
-            ASSERT_EQ(cv::countNonZero(cv::Mat(a.generator.frame != b.generator.frame).reshape(1)), 0)
-                << "frame " << i;
+            ASSERT_EQ(cv::countNonZero(cv::Mat(a.generator.frame != b.generator.frame).reshape(1)), 0) << "frame " << i;
         }
     }
 }

@@ -73,7 +73,10 @@ TEST_F(SceneSetup, GridIsCappedAtThirtySixAndCentredForOne) {
 }
 
 TEST_F(SceneSetup, MeetingOrCrossingByUserParameter) {
-    struct Case { double user; cv::Point to1, to2; } cases[] = {
+    struct Case {
+        double user;
+        cv::Point to1, to2;
+    } cases[] = {
         {10.0, {270, 160}, {250, 160}},
         {-1.0, {166, 254}, {354, 254}},
         {0.0, {260, 160}, {260, 160}},

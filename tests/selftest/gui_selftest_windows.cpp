@@ -62,8 +62,7 @@ TEST(SelfTestWindows, RandomGeneratorShowsTheTimerReportAfterTheHistogramWindow)
                                 .ok());
             }
             const bool box = testing_support::x11_wait_window_shown(kReportBox, 20000ms);
-            EXPECT_TRUE(box) << "the timer report box is shown\n"
-                             << testing_support::read_file(dir.path() / "out.txt");
+            EXPECT_TRUE(box) << "the timer report box is shown\n" << testing_support::read_file(dir.path() / "out.txt");
             if (box) {
                 EXPECT_FALSE(testing_support::x11_window_shown(kHistogramWindow));
                 EXPECT_TRUE(testing_support::x11_request_close(kReportBox));
@@ -91,7 +90,9 @@ TEST(SelfTestWindows, WindowRoutinesEndWhenTheirWindowsAreClosed) {
         {"image-generator", {"test_image_generator"}, "MOT_BACK.JPG"},
         {"marker", {"真值数据集标记"}, "clip03.avi"},
         // Its gnuplot picture window shows only when gnuplot is installed.
-        {"engine-and-tools", {"Integration Image", "Histogram Image", "Scientific Visualization Image", "Diagnose Information"}, nullptr},
+        {"engine-and-tools",
+         {"Integration Image", "Histogram Image", "Scientific Visualization Image", "Diagnose Information"},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.routine);

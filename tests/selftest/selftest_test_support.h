@@ -29,6 +29,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-inline bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+inline bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace selftest_testing

@@ -82,8 +82,9 @@ TEST(JointParticleFilterSelfTest, DumpsShowTheJointLayoutAfterEveryStep) {
     EXPECT_EQ(d[5].targets, std::vector<int>({3, 4, 5}));
 
     const std::string text = capture(test_joint_particle_filter);
-    for (const char* line : {"新建目标:2\n", "新建目标:3\n", "删除目标: 2\n", "删除目标: 1\n", "新建目标:4\n", "新建目标:5\n",
-                             "\n滤波......\n(1) last_y追踪了粒子如何被重采样。\n(2) ptrs的id必须全部是1\n\n"})
+    for (const char* line :
+         {"新建目标:2\n", "新建目标:3\n", "删除目标: 2\n", "删除目标: 1\n", "新建目标:4\n", "新建目标:5\n",
+          "\n滤波......\n(1) last_y追踪了粒子如何被重采样。\n(2) ptrs的id必须全部是1\n\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -128,7 +129,9 @@ std::vector<PfBlock> parse_pf(const std::vector<std::string>& lines) {
     return blocks;
 }
 
-bool fresh(const PfRow& r) { return r.a >= 1 && r.a <= 9 && r.b >= 1 && r.b <= 9 && r.value == float(r.a * r.b) && r.weight >= 0; }
+bool fresh(const PfRow& r) {
+    return r.a >= 1 && r.a <= 9 && r.b >= 1 && r.b <= 9 && r.value == float(r.a * r.b) && r.weight >= 0;
+}
 bool reset(const PfRow& r) { return r.value == -1.f && r.weight == 1.f; }
 
 }  // namespace
@@ -165,10 +168,13 @@ TEST(ParticleFilterSelfTest, RangeLinesAndFreshRowsFollowEachBlock) {
     for (int i : {2, 3, 4}) EXPECT_TRUE(fresh(blocks[0].prints[1][i])) << i;
 
     // Blocks 2 to 9: fresh rows by block, the rest reset.
-    const std::vector<std::vector<int>> fresh_rows = {
-        {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3},
-        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {0, 1, 2, 3, 12, 13, 14},
-        {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14}};
+    const std::vector<std::vector<int>> fresh_rows = {{0, 1, 2, 3, 4, 5, 6, 7, 8},
+                                                      {0, 1},
+                                                      {0, 1, 2, 3, 4, 5, 6},
+                                                      {0, 1, 2, 3},
+                                                      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+                                                      {0, 1, 2, 3, 12, 13, 14},
+                                                      {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14}};
     for (std::size_t b = 1; b < 9; ++b) {
         ASSERT_EQ(blocks[b].prints.size(), 1u) << blocks[b].title;
         const std::vector<PfRow>& rows = blocks[b].prints[0];
@@ -255,7 +261,9 @@ TEST(SampleSetSelfTest, RangesDrawOnlyTheirSamplesAndNumberTheirWorkBuffersFromT
     for (const auto& s : steps) ASSERT_EQ(s.size(), 16u);
 
     // (step, first sample, count) of each range step.
-    struct Range { int step, first, count; } const ranges[] = {{0, 0, 1}, {1, 2, 2}, {2, 2, 3}, {3, 6, 4}, {4, 0, 16}};
+    struct Range {
+        int step, first, count;
+    } const ranges[] = {{0, 0, 1}, {1, 2, 2}, {2, 2, 3}, {3, 6, 4}, {4, 0, 16}};
     for (const Range& r : ranges) {
         for (int k = 0; k < r.count; ++k) {
             const SsRow& row = steps[std::size_t(r.step)][std::size_t(r.first + k)];

@@ -211,7 +211,8 @@ TEST(GaussianBackground, ResultsDoNotDependOnTheThreadCount) {
         }
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
-                for (int rank = 0; rank < 2; ++rank) fnv(h, model.ranked(r, c, rank), sizeof(gaussian_background::component));
+                for (int rank = 0; rank < 2; ++rank)
+                    fnv(h, model.ranked(r, c, rank), sizeof(gaussian_background::component));
         results.push_back(h);
     }
     EXPECT_EQ(results[1], results[0]);

@@ -27,7 +27,8 @@ void write_clip(const std::filesystem::path& file, int frames) {
     ASSERT_TRUE(w.isOpened());
     for (int i = 0; i < frames; ++i) {
         cv::Mat f(120, 160, CV_8UC3, cv::Scalar(40, 90, 140));
-        cv::putText(f, std::to_string(i + 1), cv::Point(60, 80), cv::FONT_HERSHEY_PLAIN, 3, cv::Scalar(255, 255, 255), 2);
+        cv::putText(f, std::to_string(i + 1), cv::Point(60, 80), cv::FONT_HERSHEY_PLAIN, 3, cv::Scalar(255, 255, 255),
+                    2);
         w.write(f);
     }
 }
@@ -96,7 +97,8 @@ TEST(MarkerTool, MarksThreeFramesMovesARepeatedClickAndSaves) {
     MarkerRun run({
         {1, [](MyMarker& m, ui::FakeDisplay& d) { click_view(m, d, 50, 40); }},
         {2, [](MyMarker& m, ui::FakeDisplay& d) { click_view(m, d, 52, 41); }},
-        {3, [](MyMarker& m, ui::FakeDisplay& d) {
+        {3,
+         [](MyMarker& m, ui::FakeDisplay& d) {
              click_view(m, d, 54, 42);
              click_view(m, d, 60, 44);  // the same object again: moved, not added
          }},
@@ -129,7 +131,8 @@ TEST(MarkerTool, ContinuesTheIdsOfTheLoadedFileAndReloadsWithL) {
     ASSERT_EQ(run.marks.size(), 2u);
     EXPECT_EQ(run.marks[0].id, 7);
 
-    MarkerRun keep({{1, key(' ')}, {2, [](MyMarker& m, ui::FakeDisplay& d) { click_view(m, d, 30, 30); }}, {3, key('s')}});
+    MarkerRun keep(
+        {{1, key(' ')}, {2, [](MyMarker& m, ui::FakeDisplay& d) { click_view(m, d, 30, 30); }}, {3, key('s')}});
     keep.run();
     EXPECT_EQ(testing_support::read_file(dir.path() / "clip03.dat"), "7 1 10 10 1\n3 1 20 20 2\n8 2 30 30 1\n");
 }
@@ -141,7 +144,8 @@ TEST(MarkerTool, NoButtonSelectedShowsAllMarksAndPlacesNothing) {
     cv::Mat view;
     int selected = 0;
     MarkerRun run({
-        {1, [&](MyMarker& m, ui::FakeDisplay& d) {
+        {1,
+         [&](MyMarker& m, ui::FakeDisplay& d) {
              click_panel(m, d, 5, MyMarker::kPanelHeight - 5);  // below every button
              selected = m.m_selected_object;
              click_view(m, d, 70, 70);
@@ -161,7 +165,8 @@ TEST(MarkerTool, ButtonsSelectObjectsAndKeyboardModeMarksOnlyOnTheView) {
     write_clip(dir.path() / "clip03.avi", 3);
     std::vector<int> states;
     MarkerRun run({
-        {1, [&](MyMarker& m, ui::FakeDisplay& d) {
+        {1,
+         [&](MyMarker& m, ui::FakeDisplay& d) {
              ASSERT_EQ(m.m_buttons.size(), 15u);
              const MyMarkerButton& b = m.m_buttons[2];
              click_panel(m, d, b.x + 5, b.y + 5);
@@ -169,13 +174,15 @@ TEST(MarkerTool, ButtonsSelectObjectsAndKeyboardModeMarksOnlyOnTheView) {
              d.push_key('k');
          }},
         // Cursor over the panel: '+' places nothing.
-        {2, [](MyMarker& m, ui::FakeDisplay& d) {
+        {2,
+         [](MyMarker& m, ui::FakeDisplay& d) {
              m.m_cursor_x = corner(m, m.m_panel_cell).x + 20;
              m.m_cursor_y = corner(m, m.m_panel_cell).y + 20;
              d.push_key('+');
          }},
         // Cursor moved with the keys onto the view, then '+'.
-        {3, [](MyMarker& m, ui::FakeDisplay& d) {
+        {3,
+         [](MyMarker& m, ui::FakeDisplay& d) {
              const cv::Point c = corner(m, m.m_view_cell);
              m.m_cursor_x = c.x + 40;
              m.m_cursor_y = c.y + 30;
@@ -203,7 +210,8 @@ TEST(MarkerTool, CursorCrossAndMagnifierStayInsideTheMargin) {
     cv::Mat inside, outside;
     cv::Rect magnifier;
     MarkerRun run({
-        {1, [&](MyMarker& m, ui::FakeDisplay& d) {
+        {1,
+         [&](MyMarker& m, ui::FakeDisplay& d) {
              const cv::Point c = corner(m, m.m_view_cell);
              d.inject_mouse(m.name, cv::EVENT_MOUSEMOVE, c.x + 50, c.y + 50);
              inside = m.m_grid.m_composite.clone();

@@ -11,12 +11,12 @@ namespace testing_support {
 
 struct DecodedVideo {
     bool opened = false;
-    int frames = 0;             // frames read
-    int declared_frames = 0;    // the container's frame count
+    int frames = 0;           // frames read
+    int declared_frames = 0;  // the container's frame count
     int fourcc = 0;
-    cv::Size size;              // of the first frame
-    bool same_size = true;      // every frame had the first frame's size
-    std::string decoder_text;   // what went to stderr while decoding
+    cv::Size size;             // of the first frame
+    bool same_size = true;     // every frame had the first frame's size
+    std::string decoder_text;  // what went to stderr while decoding
 };
 
 DecodedVideo decode_video(const std::filesystem::path& file);

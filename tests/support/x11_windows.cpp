@@ -24,8 +24,7 @@ std::string title_of(Display* d, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data) {
         if (type == utf8 && format == 8) title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);

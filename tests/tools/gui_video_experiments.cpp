@@ -267,15 +267,22 @@ TEST_P(MenuChoice, PlaysTheClipShowsItAndEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     VideoExperiments, MenuChoice,
-    ::testing::Values(
-        MenuCase{2, {"clip05.avi", "clip05.det"}, 12,
-                 {"2. 真实视频：行人跟踪 (PETS2009 S2.L1)", "①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。",
-                  "alpha of MVEX = 16", "MVEX parameters: K=10000"}},
-        MenuCase{3, {"clip03.avi", "clip03.dat"}, 2,
-                 {"①在140帧多名运动员之间发生遮挡，右上角出现放大图像，供读者对细节进行观察分析。",
-                  "②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。", "MVEX parameters: K=4000"}},
-        MenuCase{4, {"hocky.avi", "hocky.det"}, 12,
-                 {"4. 真实视频：曲棍球 (来自:)", "alpha of MVEX = 16", "MVEX parameters: K=4000"}}),
+    ::testing::Values(MenuCase{2,
+                               {"clip05.avi", "clip05.det"},
+                               12,
+                               {"2. 真实视频：行人跟踪 (PETS2009 S2.L1)",
+                                "①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。", "alpha of MVEX = 16",
+                                "MVEX parameters: K=10000"}},
+                      MenuCase{
+                          3,
+                          {"clip03.avi", "clip03.dat"},
+                          2,
+                          {"①在140帧多名运动员之间发生遮挡，右上角出现放大图像，供读者对细节进行观察分析。",
+                           "②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。", "MVEX parameters: K=4000"}},
+                      MenuCase{4,
+                               {"hocky.avi", "hocky.det"},
+                               12,
+                               {"4. 真实视频：曲棍球 (来自:)", "alpha of MVEX = 16", "MVEX parameters: K=4000"}}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return "Choice" + std::to_string(info.param.choice); });
 
 namespace {
@@ -296,12 +303,15 @@ TEST_P(CustomVideo, RunsTwentyFramesAndReportsItsMeanErrors) {
     if (const std::string why = cannot_run(); !why.empty()) GTEST_SKIP() << why;
     testing_support::TempWorkDir work("video");
     ASSERT_TRUE(make_media(c.files)) << "make_media failed (its output is above)";
-    testing_support::write_file("VEXOv2.ini", "[Setting]\n"
-                                              "Custom_Configuration=1\n"
-                                              "SN_of_Syn_Images=" + std::to_string(c.sn) + "\n"
-                                              "particle_number_of_VEX_PF=60\n"
-                                              "particle_number_of_DMOT=40\n"
-                                              "Test_pause_at=20\n");
+    testing_support::write_file("VEXOv2.ini",
+                                "[Setting]\n"
+                                "Custom_Configuration=1\n"
+                                "SN_of_Syn_Images=" +
+                                    std::to_string(c.sn) +
+                                    "\n"
+                                    "particle_number_of_VEX_PF=60\n"
+                                    "particle_number_of_DMOT=40\n"
+                                    "Test_pause_at=20\n");
     Demo demo("");
     ASSERT_TRUE(demo.started());
     const std::string window = find_window(kWindow, demo, 60s);
@@ -336,16 +346,13 @@ TEST_P(CustomVideo, RunsTwentyFramesAndReportsItsMeanErrors) {
     EXPECT_EQ(trackers, expected) << console;
 }
 
-INSTANTIATE_TEST_SUITE_P(VideoExperiments, CustomVideo,
-                         ::testing::Values(CustomCase{101, {"clip01.avi"}}, CustomCase{102, {"clip02.avi"}},
-                                           CustomCase{103, {"clip03.avi", "clip03.dat"}},
-                                           CustomCase{104, {"hocky.avi", "hocky.det"}},
-                                           CustomCase{105, {"clip05.avi", "clip05.det"}},
-                                           CustomCase{106, {"clip06.avi", "clip06.det"}},
-                                           CustomCase{107, {"clip07.avi", "clip07.det"}}),
-                         [](const ::testing::TestParamInfo<CustomCase>& info) {
-                             return "Experiment" + std::to_string(info.param.sn);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    VideoExperiments, CustomVideo,
+    ::testing::Values(CustomCase{101, {"clip01.avi"}}, CustomCase{102, {"clip02.avi"}},
+                      CustomCase{103, {"clip03.avi", "clip03.dat"}}, CustomCase{104, {"hocky.avi", "hocky.det"}},
+                      CustomCase{105, {"clip05.avi", "clip05.det"}}, CustomCase{106, {"clip06.avi", "clip06.det"}},
+                      CustomCase{107, {"clip07.avi", "clip07.det"}}),
+    [](const ::testing::TestParamInfo<CustomCase>& info) { return "Experiment" + std::to_string(info.param.sn); });
 
 namespace {
 
@@ -381,11 +388,15 @@ TEST_P(DetectionColours, AFrameShowsUsableWeakAndZeroScoreDetections) {
     ASSERT_GT(frame, 0) << "no early frame of " << clip << ".det holds every kind of record";
     // The window shows the frame itself with the detections drawn into it;
     // no tracker runs, so every box on it is a detection's.
-    testing_support::write_file("VEXOv2.ini", "[Setting]\n"
-                                              "Custom_Configuration=1\n"
-                                              "SN_of_Syn_Images=" + std::to_string(sn) + "\n"
-                                              "Show_image_flag=0\n"
-                                              "Test_pause_at=" + std::to_string(frame) + "\n");
+    testing_support::write_file("VEXOv2.ini",
+                                "[Setting]\n"
+                                "Custom_Configuration=1\n"
+                                "SN_of_Syn_Images=" +
+                                    std::to_string(sn) +
+                                    "\n"
+                                    "Show_image_flag=0\n"
+                                    "Test_pause_at=" +
+                                    std::to_string(frame) + "\n");
     Demo demo("");
     ASSERT_TRUE(demo.started());
     const std::string window = find_window(kWindow, demo, 60s);

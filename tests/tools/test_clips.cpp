@@ -24,8 +24,8 @@
 #include "tools/clip_maker.h"
 
 namespace fs = std::filesystem;
-using media::ClipPlan;
 using media::clip_plan;
+using media::ClipPlan;
 using testing_support::read_file;
 
 namespace {
@@ -70,13 +70,32 @@ cv::Rect grown(const cv::Rect& r, int by) { return cv::Rect(r.x - by, r.y - by, 
 const std::map<std::string, std::vector<cv::Rect>>& setup_boxes() {
     static const std::map<std::string, std::vector<cv::Rect>> boxes{
         {"clip01.avi",
-         {{54, 173, 8, 18}, {65, 80, 6, 11}, {118, 133, 7, 12}, {75, 255, 12, 23}, {32, 72, 5, 12},
-          {174, 64, 6, 12}, {82, 88, 6, 12}, {145, 99, 6, 14}, {117, 166, 7, 15}, {143, 223, 9, 18}}},
+         {{54, 173, 8, 18},
+          {65, 80, 6, 11},
+          {118, 133, 7, 12},
+          {75, 255, 12, 23},
+          {32, 72, 5, 12},
+          {174, 64, 6, 12},
+          {82, 88, 6, 12},
+          {145, 99, 6, 14},
+          {117, 166, 7, 15},
+          {143, 223, 9, 18}}},
         {"clip02.avi", {{345, 326, 19, 19}, {257, 210, 38, 151}}},
         {"clip03.avi",
-         {{19, 162, 6, 11}, {154, 101, 5, 12}, {106, 105, 5, 10}, {104, 151, 5, 10}, {201, 167, 6, 15},
-          {117, 176, 6, 16}, {230, 205, 6, 16}, {69, 104, 6, 8}, {58, 120, 6, 8}, {134, 133, 6, 10},
-          {88, 137, 6, 10}, {269, 180, 6, 12}, {132, 202, 7, 15}, {305, 147, 5, 8}}},
+         {{19, 162, 6, 11},
+          {154, 101, 5, 12},
+          {106, 105, 5, 10},
+          {104, 151, 5, 10},
+          {201, 167, 6, 15},
+          {117, 176, 6, 16},
+          {230, 205, 6, 16},
+          {69, 104, 6, 8},
+          {58, 120, 6, 8},
+          {134, 133, 6, 10},
+          {88, 137, 6, 10},
+          {269, 180, 6, 12},
+          {132, 202, 7, 15},
+          {305, 147, 5, 8}}},
     };
     return boxes;
 }
@@ -283,7 +302,8 @@ TEST(ClipFiles, DetectionFilesLoadCleanlyAndFollowTheObjects) {
         const char* clip;
         bool records;
         float fx, fy;  // the divisors the set-up gives the detection list
-    } cases[] = {{"hocky.avi", false, 4.0f, 10.0f}, {"clip06.avi", true, 3.0f, 6.0f}, {"clip07.avi", true, 4.0f, 10.0f}};
+    } cases[] = {
+        {"hocky.avi", false, 4.0f, 10.0f}, {"clip06.avi", true, 3.0f, 6.0f}, {"clip07.avi", true, 4.0f, 10.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
         const ClipPlan& plan = clip_plan(c.clip);
@@ -335,9 +355,9 @@ TEST(ClipFiles, DetectionFilesLoadCleanlyAndFollowTheObjects) {
 
 TEST(PedestrianHits, GroupingKeepsCountsAndBestScoresWhateverTheOrder) {
     const std::vector<media::PersonHit> hits{
-        {{100, 50, 64, 128}, 0.4}, {{104, 54, 64, 128}, 1.3}, {{98, 52, 66, 130}, 0.8},  // one walker
-        {{400, 60, 64, 128}, 0.2},                                                      // a lone hit
-        {{250, 200, 80, 160}, 2.0}, {{256, 204, 80, 160}, 1.0},                         // another walker
+        {{100, 50, 64, 128}, 0.4},  {{104, 54, 64, 128}, 1.3},  {{98, 52, 66, 130}, 0.8},  // one walker
+        {{400, 60, 64, 128}, 0.2},                                                         // a lone hit
+        {{250, 200, 80, 160}, 2.0}, {{256, 204, 80, 160}, 1.0},                            // another walker
     };
     std::vector<media::PersonHit> reversed(hits.rbegin(), hits.rend());
     const auto grouped = media::group_hits(hits);

@@ -44,8 +44,10 @@ TEST(MakeMedia, TwoRunsOfTheToolWriteIdenticalFiles) {
 TEST(MakeMedia, SpritesHaveTheirSizesAndTransparentSurroundings) {
     testing_support::TempWorkDir work("media");
     ASSERT_EQ(media::make_media(work.path()), 0);
-    struct Case { const char* name; int size; } cases[] = {
-        {"S1.bmp", 15}, {"S2.bmp", 15}, {"B1.bmp", 20}, {"S3.bmp", 24}};
+    struct Case {
+        const char* name;
+        int size;
+    } cases[] = {{"S1.bmp", 15}, {"S2.bmp", 15}, {"B1.bmp", 20}, {"S3.bmp", 24}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const cv::Mat m = cv::imread(c.name, cv::IMREAD_COLOR);

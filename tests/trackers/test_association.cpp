@@ -252,9 +252,8 @@ TEST_F(AssociationTest, ColourModelRefreshAcceptsBoxesNearTheReferenceSize) {
         float likelihood;
         int accepted;
     } cases[] = {
-        {30, 70, 0, 1.f, 1},  {50, 128, 0, 1.f, 1}, {25, 65, 0, 1.f, 0},
-        {52, 131, 0, 1.f, 0}, {40, 100, 3, 0.0004f, 0}, {40, 100, 3, 0.0005f, 1},
-        {40, 100, 2, 0.f, 1},
+        {30, 70, 0, 1.f, 1},      {50, 128, 0, 1.f, 1},     {25, 65, 0, 1.f, 0},  {52, 131, 0, 1.f, 0},
+        {40, 100, 3, 0.0004f, 0}, {40, 100, 3, 0.0005f, 1}, {40, 100, 2, 0.f, 1},
     };
     for (const Case& c : cases) {
         r->reference_size = 11600.0;  // 40 x 100

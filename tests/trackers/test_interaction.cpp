@@ -44,9 +44,8 @@ TEST(TrackerPotential, OverlapMeasuresAndLastOverlap) {
 TEST(TrackerQuantileMask, BoundsOfTheTwoTrackers) {
     struct Case {
         int p, vexo, vex_pf;
-    } cases[] = {{1, 1023, 1023},    {200, 1023, 1023}, {201, 2047, 2047}, {400, 2047, 2047},
-                 {401, 2047, 4095},  {599, 2047, 4095}, {600, 4095, 4095}, {601, 4095, 8191},
-                 {999, 4095, 8191},  {1000, 8191, 8191}};
+    } cases[] = {{1, 1023, 1023},   {200, 1023, 1023}, {201, 2047, 2047}, {400, 2047, 2047}, {401, 2047, 4095},
+                 {599, 2047, 4095}, {600, 4095, 4095}, {601, 4095, 8191}, {999, 4095, 8191}, {1000, 8191, 8191}};
     for (const Case& c : cases) {
         EXPECT_EQ(tracker_prototype_vexo::quantile_mask_for(c.p), c.vexo) << c.p;
         EXPECT_EQ(tracker_prototype_vex_jpf::quantile_mask_for(c.p), c.vex_pf) << c.p;
@@ -168,10 +167,12 @@ TEST_F(InteractionTest, WeightUpdateByAlgorithmType) {
             const double l = ps[i].likelihood / sum_l, s = ps[i].interaction_sum / sum_i;
             float expected;
             switch (type) {
-            case 1: expected = float(0.3 * ps[i].likelihood / sum_l + 0.7 * ps[i].interaction_sum / sum_i); break;
-            case 3: expected = float((0.3 * ps[i].likelihood / sum_l) * (0.7 * ps[i].interaction_sum / sum_i)); break;
-            case 2: expected = float(0.5 * (l + s)); break;  // m2 stays clear: the likelihoods are good
-            default: expected = ps[i].interaction_sum; break;
+                case 1: expected = float(0.3 * ps[i].likelihood / sum_l + 0.7 * ps[i].interaction_sum / sum_i); break;
+                case 3:
+                    expected = float((0.3 * ps[i].likelihood / sum_l) * (0.7 * ps[i].interaction_sum / sum_i));
+                    break;
+                case 2: expected = float(0.5 * (l + s)); break;  // m2 stays clear: the likelihoods are good
+                default: expected = ps[i].interaction_sum; break;
             }
             EXPECT_EQ(ps[i].weight, expected) << "type " << type << " particle " << i;
         }

@@ -75,8 +75,8 @@ TEST_F(JointMcmc, AcceptanceNeedsARatioStrictlyAboveTheDraw) {
         bool accepted;
     };
     const Case cases[] = {
-        {2.0, 1.0, 0.5f, true},      {1.0, 2.0, 0.5f, false},    // ratio equal to the draw
-        {1.0, 2.0, 0.25f, true},     {0.0, 1.0, 0.f, false},
+        {2.0, 1.0, 0.5f, true},     {1.0, 2.0, 0.5f, false},  // ratio equal to the draw
+        {1.0, 2.0, 0.25f, true},    {0.0, 1.0, 0.f, false},
         {1e-300, 0.0, 0.99f, true},  // an underflowed chain takes any positive proposal
         {0.0, 0.0, 0.f, false},      // 0 / 0 is not a number: rejected
         {inf, inf, 0.f, false},

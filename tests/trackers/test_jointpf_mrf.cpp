@@ -63,8 +63,8 @@ TEST_F(JointMrf, TransitionModesFollowScaleNoiseAndRandomWalk) {
     const Case cases[] = {
         {0.5f, 1, 14.f, 26.f, 4.f, 6.f, 1.125f, 1.25f, 1},  // scale noise: constant velocity despite the walk
         {0.5f, 0, 14.f, 26.f, 4.f, 6.f, 1.125f, 1.25f, 1},
-        {0.f, 1, 11.f, 22.f, 3.f, 4.f, 1.f, 1.f, 0},        // random walk: velocity and flag kept
-        {0.f, 0, 14.f, 26.f, 4.f, 6.f, 1.f, 1.f, 1},        // constant velocity, no scale change
+        {0.f, 1, 11.f, 22.f, 3.f, 4.f, 1.f, 1.f, 0},  // random walk: velocity and flag kept
+        {0.f, 0, 14.f, 26.f, 4.f, 6.f, 1.f, 1.f, 1},  // constant velocity, no scale change
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "sigma_s " << c.sigma_s << " walk " << c.random_walk);
@@ -109,12 +109,12 @@ TEST_F(JointMrf, ObservationBoxesAreClippedToTheImageWithAtLeastOnePixel) {
     // Image 100 x 80, base size 10 x 10.
     const Case cases[] = {
         {50.f, 40.f, 1.f, {45, 35, 10, 10}},
-        {50.5f, 40.f, 1.f, {46, 35, 10, 10}},   // 45.5 rounds to even
-        {2.f, 40.f, 1.f, {0, 35, 10, 10}},      // left of the image: the width is kept
+        {50.5f, 40.f, 1.f, {46, 35, 10, 10}},  // 45.5 rounds to even
+        {2.f, 40.f, 1.f, {0, 35, 10, 10}},     // left of the image: the width is kept
         {-50.f, -50.f, 1.f, {0, 0, 10, 10}},
-        {150.f, 40.f, 1.f, {99, 35, 1, 10}},    // right of the image: the last column
-        {50.f, 78.f, 1.f, {45, 73, 10, 7}},     // the bottom edge shortens the height
-        {50.f, 40.f, 0.04f, {50, 40, 1, 1}},    // a size that rounds to 0
+        {150.f, 40.f, 1.f, {99, 35, 1, 10}},  // right of the image: the last column
+        {50.f, 78.f, 1.f, {45, 73, 10, 7}},   // the bottom edge shortens the height
+        {50.f, 40.f, 0.04f, {50, 40, 1, 1}},  // a size that rounds to 0
         {50.f, 40.f, -1.f, {55, 45, 1, 1}},
     };
     const int n = int(std::size(cases));
@@ -143,11 +143,11 @@ TEST_F(JointMrf, ObservationBoxesAreClippedToTheImageWithAtLeastOnePixel) {
 double expected_phi(int type, double alpha, double o, double a, double b) {
     double r;
     switch (type) {
-    case 1: r = o * o / (a * b); break;
-    case 2:
-    case 3: r = o / a; break;
-    case 99: r = o * (0.5 / a + 0.5 / b); break;
-    default: return 1.0;
+        case 1: r = o * o / (a * b); break;
+        case 2:
+        case 3: r = o / a; break;
+        case 99: r = o * (0.5 / a + 0.5 / b); break;
+        default: return 1.0;
     }
     return std::exp(-(alpha * r) * (alpha * r));
 }
@@ -199,8 +199,7 @@ TEST_F(JointMrf, ObservationWithoutColourModelGivesTheFloor) {
 
 TEST_F(JointMrf, StepKeepsEverySubParticleWithItsTargetAndTagsItsSample) {
     const cv::Rect boxes[] = {{20, 20, 12, 12}, {60, 20, 12, 12}, {40, 50, 12, 12}};
-    const cv::Mat index =
-        index_image(120, 90, 0, {{boxes[0], 3}, {boxes[1], 6}, {boxes[2], 9}});
+    const cv::Mat index = index_image(120, 90, 0, {{boxes[0], 3}, {boxes[1], 6}, {boxes[2], 9}});
     tracker_prototype_jpf proto;
     init_joint(proto, index, 12, 50);
     for (const cv::Rect& b : boxes) ASSERT_NE(add_joint_target(proto, b), nullptr);
@@ -217,8 +216,7 @@ TEST_F(JointMrf, StepKeepsEverySubParticleWithItsTargetAndTagsItsSample) {
             }
         // The index points at joint samples, heaviest first.
         for (int d = 1; d < 50; ++d) ASSERT_GE(proto.m_sample_index[d - 1]->weight, proto.m_sample_index[d]->weight);
-        for (int d = 0; d < 50; ++d)
-            ASSERT_EQ((proto.m_sample_index[d] - proto.m_sample_buf) % 3, 0);
+        for (int d = 0; d < 50; ++d) ASSERT_EQ((proto.m_sample_index[d] - proto.m_sample_buf) % 3, 0);
     }
 }
 

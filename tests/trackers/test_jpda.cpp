@@ -119,8 +119,8 @@ TEST_F(Jpda, ObservationGivesSharesGateStatisticsAndPredictiveLikelihoods) {
     // Mean (100, 100); covariance by n, not n - 1.
     EXPECT_FLOAT_EQ(r->particle_mean[0], 100.f);
     EXPECT_FLOAT_EQ(r->particle_mean[1], 100.f);
-    EXPECT_FLOAT_EQ(r->particle_covariance[0], 50.f);   // (0 + 100 + 0 + 100) / 4
-    EXPECT_FLOAT_EQ(r->particle_covariance[1], 50.f);   // (0 + 0 + 0 + 200) / 4
+    EXPECT_FLOAT_EQ(r->particle_covariance[0], 50.f);  // (0 + 100 + 0 + 100) / 4
+    EXPECT_FLOAT_EQ(r->particle_covariance[1], 50.f);  // (0 + 0 + 0 + 200) / 4
     EXPECT_FLOAT_EQ(r->particle_covariance[2], 50.f);
     EXPECT_FLOAT_EQ(r->particle_covariance[3], 200.f);  // (0 + 0 + 400 + 400) / 4
     const double det = 50.0 * 200.0 - 50.0 * 50.0;
@@ -344,9 +344,9 @@ TEST_F(Jpda, AssociationWorkedExamples) {
         rig.proto.data_association();
         // Seven hypotheses; P = lambda^(clutter) x the assigned likelihoods.
         const double l2 = lam * lam;
-        const double a0 = l2 + lam * 0.3 + lam * 0.6;        // a undetected
-        const double a1 = lam * 0.2 + 0.2 * 0.6;             // a takes detection 1
-        const double a2 = lam * 0.1 + 0.1 * 0.3;             // a takes detection 2
+        const double a0 = l2 + lam * 0.3 + lam * 0.6;  // a undetected
+        const double a1 = lam * 0.2 + 0.2 * 0.6;       // a takes detection 1
+        const double a2 = lam * 0.1 + 0.1 * 0.3;       // a takes detection 2
         const double b0 = l2 + lam * 0.2 + lam * 0.1;
         const double b1 = lam * 0.3 + 0.1 * 0.3;
         const double b2 = lam * 0.6 + 0.2 * 0.6;
@@ -680,7 +680,8 @@ TEST_F(Jpda, ClustersGiveThePosteriorsOfTheWholeWalk) {
                 AssociationRig rig;
                 rig.proto.false_alarm_density = lambda;
                 std::vector<record*> rs;
-                for (int t = 0; t < T; ++t) rs.push_back(cluster_target(rig, c.targets[t].at, c.targets[t].radius, t, D));
+                for (int t = 0; t < T; ++t)
+                    rs.push_back(cluster_target(rig, c.targets[t].at, c.targets[t].radius, t, D));
                 rig.detections(c.detections);
                 rig.proto.full_walk_limit = clustered ? 0 : UINT64_MAX;
                 rig.proto.data_association();

@@ -33,7 +33,8 @@ struct scripted : Proto {
         record* r = this->m_current_record;
         auto it = likelihoods.find(r->id);
         for (int i = 0; i < n; ++i) {
-            const float l = it != likelihoods.end() && std::size_t(i) < it->second.size() ? it->second[std::size_t(i)] : 1.f;
+            const float l =
+                it != likelihoods.end() && std::size_t(i) < it->second.size() ? it->second[std::size_t(i)] : 1.f;
             this->m_current_sample[i].likelihood = this->m_current_sample[i].weight = l;
         }
     }

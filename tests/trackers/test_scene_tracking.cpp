@@ -110,7 +110,7 @@ protected:
                 worst = std::max(worst, std::hypot(x / sw - s.x, y / sw - s.y));
             }
         }
-            return worst;
+        return worst;
     }
 };
 

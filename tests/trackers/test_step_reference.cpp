@@ -33,8 +33,7 @@ public:
         for (unsigned char b : bytes) h_ = (h_ ^ b) * 1099511628211ull;
     }
     void add_rect(const CvRectEx& r) {
-        add(r.x), add(r.y), add(r.width), add(r.height), add(r.area), add(r.right), add(r.bottom), add(r.cx),
-            add(r.cy);
+        add(r.x), add(r.y), add(r.width), add(r.height), add(r.area), add(r.right), add(r.bottom), add(r.cx), add(r.cy);
     }
     void add_particle(const particle& p) {
         add(p.likelihood), add(p.weight), add(p.interaction_sum), add(p.prior_potential), add(p.display_flag);
@@ -81,24 +80,26 @@ void digest_state(Digest& d, tracker_prototype_vexo& f) {
 cv::Mat reference_scene(std::vector<cv::Rect>& boxes) {
     cv::Mat index(180, 240, CV_8UC1);
     for (int y = 0; y < index.rows; ++y)
-        for (int x = 0; x < index.cols; ++x) index.at<unsigned char>(y, x) = static_cast<unsigned char>(((x / 6) * 7 + (y / 5) * 3) % 5);
-    boxes = {{30, 30, 16, 16}, {40, 36, 16, 16}, {54, 40, 14, 18}, {120, 100, 16, 16},
+        for (int x = 0; x < index.cols; ++x)
+            index.at<unsigned char>(y, x) = static_cast<unsigned char>(((x / 6) * 7 + (y / 5) * 3) % 5);
+    boxes = {{30, 30, 16, 16},   {40, 36, 16, 16}, {54, 40, 14, 18}, {120, 100, 16, 16},
              {128, 104, 16, 16}, {0, 150, 16, 16}, {190, 20, 18, 14}};
     for (std::size_t k = 0; k < boxes.size(); ++k) {
         const cv::Rect& b = boxes[k];
         index(cv::Rect(b.x, b.y, b.width, b.height / 2)).setTo(cv::Scalar(5 + int(k) % 7));
-        index(cv::Rect(b.x, b.y + b.height / 2, b.width, b.height - b.height / 2)).setTo(cv::Scalar(5 + (int(k) + 3) % 7));
+        index(cv::Rect(b.x, b.y + b.height / 2, b.width, b.height - b.height / 2))
+            .setTo(cv::Scalar(5 + (int(k) + 3) % 7));
     }
     return index;
 }
 
 struct Case {
     const char* name;
-    int halves;                                // colour_model_halves
+    int halves;  // colour_model_halves
     std::function<std::unique_ptr<tracker_prototype_vexo>()> make;
-    int iterations;                            // interaction iterations (0: MIPF)
+    int iterations;  // interaction iterations (0: MIPF)
     std::function<void(tracker_prototype_vexo&)> configure;
-    uint64_t expected;                         // digest of the straightforward implementation
+    uint64_t expected;  // digest of the straightforward implementation
 };
 
 class StepReference : public FixedClock {
@@ -211,7 +212,8 @@ TEST_F(StepReference, EveryTrackerOnTheCommonPrototypeMatchesItsRecordedSteps) {
          },
          0xedf93f99588f06eaull},
         {"DMOT", 0, make<tracker_prototype_dmot>(), 0,
-         [](tracker_prototype_vexo& f) { static_cast<tracker_prototype_dmot&>(f).dmot_iterations = 4; }, 0x3c3c72c217311db9ull},
+         [](tracker_prototype_vexo& f) { static_cast<tracker_prototype_dmot&>(f).dmot_iterations = 4; },
+         0x3c3c72c217311db9ull},
     };
     for (const Case& c : cases) {
         for (int threads : {1, 2, 4}) {

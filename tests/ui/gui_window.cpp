@@ -74,10 +74,11 @@ TEST(GuiWindow, RealWindowShowsAnImageTakesKeysAndMouseAndIsDestroyed) {
         std::thread typist([&] {
             platform::ProcessOptions options;
             options.time_limit = std::chrono::milliseconds(15000);
-            typed = platform::run_process({"xdotool", "search", "--sync", "--onlyvisible", "--name", title,
-                                           "windowfocus", "--sync", "mousemove", "--window", "%1", "40", "30",
-                                           "click", "1", "sleep", "0.5", "key", "--delay", "100", "grave",
-                                           "sleep", "0.2", "key", "x"},
+            typed = platform::run_process({"xdotool", "search",      "--sync", "--onlyvisible", "--name",
+                                           title,     "windowfocus", "--sync", "mousemove",     "--window",
+                                           "%1",      "40",          "30",     "click",         "1",
+                                           "sleep",   "0.5",         "key",    "--delay",       "100",
+                                           "grave",   "sleep",       "0.2",    "key",           "x"},
                                           options);
         });
         std::vector<int> keys;

@@ -24,10 +24,10 @@ TEST_F(ConsoleColor, OneLevelOfHistory) {
         unsigned short current;
     };
     const std::vector<std::vector<Step>> cases = {
-        {{12, 12}, {-1, 7}},                     // set 12, restore: 7
-        {{15, 15}, {12, 12}, {-1, 15}},          // set 15, set 12, restore: 15
+        {{12, 12}, {-1, 7}},                       // set 12, restore: 7
+        {{15, 15}, {12, 12}, {-1, 15}},            // set 15, set 12, restore: 15
         {{15, 15}, {12, 12}, {-1, 15}, {-1, 15}},  // a second restore gives the same again
-        {{-1, 7}},                               // restore before any set
+        {{-1, 7}},                                 // restore before any set
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);

@@ -100,8 +100,8 @@ TEST_F(FrameSourceTest, SeekKeysWhilePausedAddUpAndAreClampedToTheClip) {
         int expected;
     };
     const Case cases[] = {
-        {"...", 13}, {",", 9},     {">><", 11}, {"]", 30},  // 60 is past the end
-        {"[", 1},    {"{", 1},     {"}", 30},   {".,", 10},  // nothing pending: no read
+        {"...", 13}, {",", 9}, {">><", 11}, {"]", 30},   // 60 is past the end
+        {"[", 1},    {"{", 1}, {"}", 30},   {".,", 10},  // nothing pending: no read
     };
     for (const Case& c : cases) {
         CVWinEx w;
@@ -283,9 +283,9 @@ TEST_F(FrameSourceTest, RecordingKeepsTheFirstFrameSize) {
         platform::ConsoleCapture capture;
         const cv::Mat images[] = {
             cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(40)),
-            cv::Mat(48, 64, CV_8UC1, cv::Scalar(80)),          // grey: made colour
-            cv::Mat(96, 100, CV_8UC3, cv::Scalar::all(120)),   // other size: resized
-            cv::Mat(20, 20, CV_8UC4, cv::Scalar::all(160)),    // resized again, one note
+            cv::Mat(48, 64, CV_8UC1, cv::Scalar(80)),         // grey: made colour
+            cv::Mat(96, 100, CV_8UC3, cv::Scalar::all(120)),  // other size: resized
+            cv::Mat(20, 20, CV_8UC4, cv::Scalar::all(160)),   // resized again, one note
             cv::Mat(48, 64, CV_32FC3, cv::Scalar::all(200)),
         };
         for (const cv::Mat& image : images) EXPECT_EQ(w.write_frame(image, 25.0), 1);

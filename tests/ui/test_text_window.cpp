@@ -36,13 +36,13 @@ TEST_F(TextWindowTest, LineBreaksAndTabStops) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"a\n\nb", {"a", "b"}},                            // a run of breaks is one break
-        {"\nabc", {"", "abc"}},                            // leading breaks: one empty line
+        {"a\n\nb", {"a", "b"}},  // a run of breaks is one break
+        {"\nabc", {"", "abc"}},  // leading breaks: one empty line
         {"x\r\n\ry", {"x", "y"}},
         {"Welcome\r1\r2", {"Welcome", "1", "2"}},
         {"tail\n\r\n", {"tail"}},
-        {"\t1\t23\t4", {"1" + b8 + "23" + b7 + "4"}},      // a tab on a stop adds nothing
-        {"abcdefghi\tj", {"abcdefghij"}},                  // column 9 is a stop
+        {"\t1\t23\t4", {"1" + b8 + "23" + b7 + "4"}},        // a tab on a stop adds nothing
+        {"abcdefghi\tj", {"abcdefghij"}},                    // column 9 is a stop
         {"ab\tc\nd\te", {"ab" + b7 + "c", "d" + b8 + "e"}},  // columns restart per line
         {"", {}},
     };

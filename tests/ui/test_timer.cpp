@@ -177,6 +177,5 @@ TEST_F(TimerStatistic, ShowReportWithoutADisplayPrintsIt) {
     platform::ConsoleCapture cap;
     EXPECT_EQ(t.show_report(), 1);
     EXPECT_EQ(cap.text(), "Timer Statistic\n" + std::string(26, '-') + "Statistic" + std::string(26, '-') +
-                              "\n1. only \tavg = 0 ms,\ttotal = 0 ms\n" + std::string(60, '-') +
-                              "\nsum(avg) = 0 ms\n");
+                              "\n1. only \tavg = 0 ms,\ttotal = 0 ms\n" + std::string(60, '-') + "\nsum(avg) = 0 ms\n");
 }

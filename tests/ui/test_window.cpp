@@ -36,10 +36,10 @@ TEST_F(WindowTest, UnsupportedSourcesAreRefusedAndChangeNothing) {
     const uchar* display_before = w.display.data;
 
     const cv::Mat refused[] = {
-        cv::Mat(),                                     // nothing
-        cv::Mat(4, 6, CV_16UC1, cv::Scalar(1)),        // 16-bit
-        cv::Mat(4, 6, CV_8UC2, cv::Scalar(1, 2)),      // 2 channels
-        cv::Mat(4, 6, CV_64FC1, cv::Scalar(1)),        // 64-bit float
+        cv::Mat(),                                 // nothing
+        cv::Mat(4, 6, CV_16UC1, cv::Scalar(1)),    // 16-bit
+        cv::Mat(4, 6, CV_8UC2, cv::Scalar(1, 2)),  // 2 channels
+        cv::Mat(4, 6, CV_64FC1, cv::Scalar(1)),    // 64-bit float
     };
     for (const cv::Mat& src : refused) {
         EXPECT_EQ(w.set_image(src), 0) << "type " << src.type();
