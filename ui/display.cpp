@@ -42,8 +42,10 @@ void HighGuiDisplay::note_window(const std::string& name) {
 }
 
 void HighGuiDisplay::create_window(const std::string& name) {
+    const bool fresh = created_.count(name) == 0;
     note_window(name);
     cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    if (fresh) unpictured_.insert(name);
     // Qt takes the user's locale when it starts; numbers in data files must
     // keep their decimal points.
     std::setlocale(LC_NUMERIC, "C");
@@ -72,6 +74,7 @@ void HighGuiDisplay::destroy_window(const std::string& name) {
         }
     }
     created_.erase(name);
+    unpictured_.erase(name);
     handlers_.erase(name);
 }
 
@@ -79,6 +82,11 @@ void HighGuiDisplay::show(const std::string& name, const cv::Mat& image) {
     if (image.empty()) return;
     const bool fresh = created_.count(name) == 0;
     if (fresh) note_window(name);
+    // The toolkit maps a new window at once, empty, and runs its events
+    // while making it: a close request can be taken there already. The first
+    // picture would map that window again and the close would be lost, so a
+    // window closed before its first picture stays closed.
+    if (unpictured_.erase(name) && !window_exists(name)) return;
     cv::imshow(name, image);
     if (fresh) std::setlocale(LC_NUMERIC, "C");
 }

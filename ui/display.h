@@ -80,6 +80,8 @@ private:
     void note_window(const std::string& name);
 
     std::set<std::string> created_;
+    // Windows made by create_window that have not shown a picture yet.
+    std::set<std::string> unpictured_;
     // Handlers live in nodes that do not move, so highgui can keep a pointer.
     std::map<std::string, std::unique_ptr<MouseHandler>> handlers_;
 };

@@ -56,8 +56,11 @@ TEST(SelfTestWindows, RandomGeneratorShowsTheTimerReportAfterTheHistogramWindow)
             } else {
                 platform::ProcessOptions options;
                 options.time_limit = 15000ms;
+                // The press alone: the program ends the window on it, and a
+                // release sent after would go to a window already gone
+                // (xdotool then fails with BadWindow).
                 EXPECT_TRUE(platform::run_process({"xdotool", "search", "--onlyvisible", "--name", kHistogramWindow,
-                                                   "windowfocus", "--sync", "key", "space"},
+                                                   "windowfocus", "--sync", "keydown", "space"},
                                                   options)
                                 .ok());
             }
