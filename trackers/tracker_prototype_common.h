@@ -145,6 +145,9 @@ private:
     // all targets' particles.
     std::vector<int> m_flat_start;
     std::vector<int> m_departures;
+    // Fills m_flat_start for the current target list (one entry per target
+    // and the end); returns the number of particles of all targets.
+    int number_flat_starts();
 };
 
 // The per-target image size the hooks use: tracker_global_parameter holds
@@ -296,6 +299,20 @@ void tracker_prototype_common<particle, global, record>::noise_stream_all(int k,
     if (tagged) m_random.m_type[k] = CvRandomGenerator::TYPE_NORMAL;
 }
 
+template <class particle, class global, class record>
+int tracker_prototype_common<particle, global, record>::number_flat_starts() {
+    const std::vector<record*>& list = m_target_records;
+    const int targets = static_cast<int>(list.size());
+    m_flat_start.resize(static_cast<std::size_t>(targets) + 1);
+    int total = 0;
+    for (int j = 0; j < targets; ++j) {
+        m_flat_start[j] = total;
+        total += std::max(0, list[j]->particle_count);
+    }
+    m_flat_start[targets] = total;
+    return total;
+}
+
 // One team per step for moving every target: the ranges are resampled (one
 // target per iteration) while four threads draw the noise of the four
 // streams, each stream over all targets in list order as the per-target
@@ -310,13 +327,7 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     }
     const std::vector<record*>& list = m_target_records;
     const int targets = static_cast<int>(list.size());
-    m_flat_start.resize(static_cast<std::size_t>(targets) + 1);
-    int total = 0;
-    for (int j = 0; j < targets; ++j) {
-        m_flat_start[j] = total;
-        total += std::max(0, list[j]->particle_count);
-    }
-    m_flat_start[targets] = total;
+    const int total = number_flat_starts();
     const float sigma_x = m_global->noise[0];
     const float sigma_y = m_global->noise[1];
     const float sigma_s = m_global->noise[2];
@@ -452,13 +463,7 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
     }
     const std::vector<record*>& list = m_target_records;
     const int targets = static_cast<int>(list.size());
-    m_flat_start.resize(static_cast<std::size_t>(targets) + 1);
-    int total = 0;
-    for (int j = 0; j < targets; ++j) {
-        m_flat_start[j] = total;
-        total += std::max(0, list[j]->particle_count);
-    }
-    m_flat_start[targets] = total;
+    const int total = number_flat_starts();
     const bool colour = likelihood_type == 0 || likelihood_type == 1;
     const std::vector<DetectionPoint>* frame = nullptr;
     if ((likelihood_type == 1 || likelihood_type == 2) && m_global->detections) {
