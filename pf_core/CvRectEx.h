@@ -21,8 +21,10 @@ struct CvRectEx {
         width = w_;
         height = h_;
         area = w_ * h_;
-        right = x_ + w_ - 1;
-        bottom = y_ + h_ - 1;
+        // Summed in 64 bits: x + width may pass INT_MAX although the inclusive
+        // corner x + width - 1 still fits (readers check that the corner fits).
+        right = static_cast<int>(static_cast<long long>(x_) + w_ - 1);
+        bottom = static_cast<int>(static_cast<long long>(y_) + h_ - 1);
         cx = static_cast<float>(x_) + static_cast<float>(w_ - 1) * 0.5f;
         cy = static_cast<float>(y_) + static_cast<float>(h_ - 1) * 0.5f;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "pf_core/CvRectEx.h"
 
 TEST(CvRectEx, DerivedFields) {
@@ -9,6 +11,16 @@ TEST(CvRectEx, DerivedFields) {
     EXPECT_EQ(r.bottom, 23);
     EXPECT_FLOAT_EQ(r.cx, 12.0f);
     EXPECT_FLOAT_EQ(r.cy, 21.5f);
+}
+
+// A box whose inclusive corner is the largest int: x + width alone passes
+// INT_MAX, the corner does not (the sanitizer build reports any overflow).
+TEST(CvRectEx, CornerAtTheEndOfTheIntRange) {
+    const int top = std::numeric_limits<int>::max();
+    CvRectEx r(top - 4, top - 10, 5, 11);
+    EXPECT_EQ(r.right, top);
+    EXPECT_EQ(r.bottom, top);
+    EXPECT_EQ(r.area, 55);
 }
 
 TEST(CvRectEx, InclusiveCornerOverlap) {
