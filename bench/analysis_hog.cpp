@@ -17,37 +17,14 @@
 #include "analysis/CvFastFilter3x3.h"
 #include "analysis/CvHoG.h"
 #include "bench/bench_support.h"
+#include "tests/support/shared/street_frame.h"
 
 namespace {
 
 // A textured street-like frame with a few upright dark figures.
 cv::Mat make_frame() {
-    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(160));
-    cv::RNG rng(7);
-    for (int i = 0; i < 40; ++i) {
-        const cv::Point a(rng.uniform(0, 640), rng.uniform(0, 480));
-        cv::rectangle(frame, a, a + cv::Point(rng.uniform(10, 120), rng.uniform(10, 60)),
-                      cv::Scalar(rng.uniform(90, 230)), cv::FILLED);
-    }
-    const cv::Point figures[] = {{120, 100}, {300, 180}, {500, 60}};
-    const double sizes[] = {1.0, 1.6, 2.2};
-    for (int k = 0; k < 3; ++k) {
-        const double s = sizes[k];
-        const cv::Point c = figures[k];
-        auto at = [&](double x, double y) { return cv::Point(cvRound(c.x + x * s), cvRound(c.y + y * s)); };
-        const cv::Scalar g(40);
-        cv::circle(frame, at(0, 14), cvRound(9 * s), g, cv::FILLED, cv::LINE_AA);
-        cv::ellipse(frame, at(0, 48), cv::Size(cvRound(14 * s), cvRound(24 * s)), 0, 0, 360, g, cv::FILLED,
-                    cv::LINE_AA);
-        cv::line(frame, at(-6, 68), at(-9, 112), g, cvRound(8 * s), cv::LINE_AA);
-        cv::line(frame, at(6, 68), at(9, 112), g, cvRound(8 * s), cv::LINE_AA);
-    }
-    cv::Mat noise(frame.size(), CV_16S), wide;
-    rng.fill(noise, cv::RNG::NORMAL, 0, 8);
-    frame.convertTo(wide, CV_16S);
-    wide += noise;
-    wide.convertTo(frame, CV_8U);
-    return frame;
+    return shared_support::street_frame(cv::Size(640, 480), 7,
+                                        {{{120, 100}, 1.0}, {{300, 180}, 1.6}, {{500, 60}, 2.2}});
 }
 
 const cv::Mat& frame() {
