@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "bench/bench_support.h"
 #include "selftest/gaussian_background.h"
 
 namespace {
@@ -88,25 +89,11 @@ BENCHMARK(BM_OpenCV_MOG2_apply)
 
 }  // namespace
 
-// Median real time of every benchmark, keyed by name and argument.
-class ArgsMedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            std::string name = r.run_name.function_name;
-            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ArgsMedianReporter reporter;
+    bench_support::MedianReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const std::string& threads : {std::string("1"), std::to_string(omp_get_num_procs())}) {
         const std::string ours = "BM_gaussian_background_update/" + threads, peer = "BM_OpenCV_MOG2_apply/" + threads;

@@ -162,24 +162,6 @@ void BM_OpenCV_Sobel_dx(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCV_Sobel_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// Median real time of every benchmark, keyed by name and arguments
-// ("BM_CvHoG_process/0/1").
-class ArgsMedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            std::string name = r.run_name.function_name;
-            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && !times.count(name))
-                times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 // Runs everything, then prints the ratio of each of ours to its peer on the
@@ -188,7 +170,7 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ArgsMedianReporter reporter;
+    bench_support::MedianReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::map<std::string, double>& t = reporter.times;
     auto ratio = [&](const std::string& ours, const std::string& peer, const char* label) {

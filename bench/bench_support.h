@@ -14,13 +14,17 @@
 
 namespace bench_support {
 
-// Console output plus the median (or single) real time of every benchmark.
+// Console output plus the median (or single) real time of every benchmark,
+// keyed by its function name, or with `with_args` by name and arguments
+// ("BM_CvHoG_process/0/1").
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    explicit MedianReporter(bool with_args = false) : with_args_(with_args) {}
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
+            std::string name = r.run_name.function_name;
+            if (with_args_ && !r.run_name.args.empty()) name += "/" + r.run_name.args;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 times[name] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Iteration && !times.count(name))
@@ -28,6 +32,9 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    bool with_args_;
 };
 
 // Runs the benchmarks on one OpenCV thread (ours are single-threaded too),
