@@ -112,11 +112,12 @@ void BM_CvHoG_gradients(benchmark::State& state) {
 }
 BENCHMARK(BM_CvHoG_gradients)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// One centred-difference derivative of the whole frame in bands of 5 rows.
-void BM_FastFilter3x3_dx(benchmark::State& state) {
+// The x derivative of the whole frame in bands of 5 rows, centred
+// differences alone (no_smooth 1) or smoothed 1-2-1 vertically (Sobel, 0).
+void derivative_in_bands(benchmark::State& state, int no_smooth) {
     CvFastFilter3x3 f;
     f.init_deriv(640, CV_8UC1, CV_16SC1, 1, 0, 3);
-    f.no_smooth = 1;
+    f.no_smooth = no_smooth;
     cv::Mat band(6, 640, CV_16SC1);
     for (auto _ : state) {
         for (int start = 0; start < 480; start += 5) {
@@ -126,22 +127,11 @@ void BM_FastFilter3x3_dx(benchmark::State& state) {
         }
     }
 }
+
+void BM_FastFilter3x3_dx(benchmark::State& state) { derivative_in_bands(state, 1); }
 BENCHMARK(BM_FastFilter3x3_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// The smoothed derivative (Sobel x, 1-2-1 vertically) of the whole frame.
-void BM_FastFilter3x3_sobel_dx(benchmark::State& state) {
-    CvFastFilter3x3 f;
-    f.init_deriv(640, CV_8UC1, CV_16SC1, 1, 0, 3);
-    f.no_smooth = 0;
-    cv::Mat band(6, 640, CV_16SC1);
-    for (auto _ : state) {
-        for (int start = 0; start < 480; start += 5) {
-            int flags = start == 0 ? CvFastFilter3x3::START : CvFastFilter3x3::MIDDLE;
-            if (start + 5 >= 480) flags = CvFastFilter3x3::END;
-            benchmark::DoNotOptimize(f.process(frame(), band, cv::Rect(0, start, 640, 5), cv::Point(0, 0), flags));
-        }
-    }
-}
+void BM_FastFilter3x3_sobel_dx(benchmark::State& state) { derivative_in_bands(state, 0); }
 BENCHMARK(BM_FastFilter3x3_sobel_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenCV_Sobel3_dx(benchmark::State& state) {
@@ -167,24 +157,19 @@ BENCHMARK(BM_OpenCV_Sobel_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(
 // Runs everything, then prints the ratio of each of ours to its peer on the
 // same frame and thread count (medians).
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::map<std::string, double>& t = reporter.times;
-    auto ratio = [&](const std::string& ours, const std::string& peer, const char* label) {
-        if (!t.count(ours) || !t.count(peer) || t[peer] <= 0) return;
-        std::printf("ratio %s: %.2f (medians %.3g / %.3g)\n", label, t[ours] / t[peer], t[ours], t[peer]);
-    };
-    const std::string all = std::to_string(all_threads());
-    ratio("BM_CvHoG_process/0/1", "BM_OpenCV_detectMultiScale/0/1", "detector 640x480, 1 thread");
-    ratio("BM_CvHoG_process/0/0", "BM_OpenCV_detectMultiScale/0/0", ("detector 640x480, " + all + " threads").c_str());
-    ratio("BM_CvHoG_process/1/1", "BM_OpenCV_detectMultiScale/1/1", "detector clip 768x576, 1 thread");
-    ratio("BM_CvHoG_process/1/0", "BM_OpenCV_detectMultiScale/1/0",
-          ("detector clip 768x576, " + all + " threads").c_str());
-    ratio("BM_FastFilter3x3_dx", "BM_OpenCV_Sobel_dx", "centred-difference derivative 640x480");
-    ratio("BM_FastFilter3x3_sobel_dx", "BM_OpenCV_Sobel3_dx", "smoothed derivative (Sobel 3x3) 640x480");
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_with_medians(argc, argv, true, [](std::map<std::string, double>& t) {
+        auto ratio = [&](const std::string& ours, const std::string& peer, const char* label) {
+            if (!t.count(ours) || !t.count(peer) || t[peer] <= 0) return;
+            std::printf("ratio %s: %.2f (medians %.3g / %.3g)\n", label, t[ours] / t[peer], t[ours], t[peer]);
+        };
+        const std::string all = std::to_string(all_threads());
+        ratio("BM_CvHoG_process/0/1", "BM_OpenCV_detectMultiScale/0/1", "detector 640x480, 1 thread");
+        ratio("BM_CvHoG_process/0/0", "BM_OpenCV_detectMultiScale/0/0",
+              ("detector 640x480, " + all + " threads").c_str());
+        ratio("BM_CvHoG_process/1/1", "BM_OpenCV_detectMultiScale/1/1", "detector clip 768x576, 1 thread");
+        ratio("BM_CvHoG_process/1/0", "BM_OpenCV_detectMultiScale/1/0",
+              ("detector clip 768x576, " + all + " threads").c_str());
+        ratio("BM_FastFilter3x3_dx", "BM_OpenCV_Sobel_dx", "centred-difference derivative 640x480");
+        ratio("BM_FastFilter3x3_sobel_dx", "BM_OpenCV_Sobel3_dx", "smoothed derivative (Sobel 3x3) 640x480");
+    });
 }

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "pf_core/tracker_particles.h"
+#include "scenes/DetectionPoint.h"
 #include "trackers/MyTracker_Common.h"
 
 namespace shared_support {
@@ -65,6 +66,19 @@ typename Proto::record_type* add_joint_target(Proto& proto, const cv::Rect& box)
         r->make_colour_model(g.image, box.x, box.y, box.width, box.height);
     }
     return r;
+}
+
+// A detection of 11 x 11 pixels centred at c: its corner at c truncated
+// minus 5, its box centre c itself.
+inline DetectionPoint detection_centred_at(cv::Point2f c) {
+    DetectionPoint d;
+    d.x = int(c.x) - 5;
+    d.y = int(c.y) - 5;
+    d.width = d.height = 11;
+    d.rect.set(d.x, d.y, 11, 11);
+    d.rect.cx = c.x;
+    d.rect.cy = c.y;
+    return d;
 }
 
 }  // namespace shared_support
