@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "bench/bench_support.h"
 #include "selftest/gaussian_background.h"
 
 namespace {
@@ -69,51 +70,26 @@ void BM_OpenCV_MOG2_apply(benchmark::State& state) {
     cv::setNumThreads(1);
 }
 
-void thread_args(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(omp_get_num_procs()); }
+// One and all threads, nine repetitions of at least 0.2 s, medians in real
+// milliseconds.
+void thread_args(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(omp_get_num_procs());
+    b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
-BENCHMARK(BM_gaussian_background_update)
-    ->Apply(thread_args)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->MinTime(0.2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_OpenCV_MOG2_apply)
-    ->Apply(thread_args)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->MinTime(0.2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_gaussian_background_update)->Apply(thread_args);
+BENCHMARK(BM_OpenCV_MOG2_apply)->Apply(thread_args);
 
 }  // namespace
 
-// Median real time of every benchmark, keyed by name and argument.
-class ArgsMedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            std::string name = r.run_name.function_name;
-            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ArgsMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const std::string& threads : {std::string("1"), std::to_string(omp_get_num_procs())}) {
-        const std::string ours = "BM_gaussian_background_update/" + threads, peer = "BM_OpenCV_MOG2_apply/" + threads;
-        if (reporter.times.count(ours) && reporter.times.count(peer))
-            std::printf("ratio background model / MOG2, %s thread(s): %.2f (medians %.3g / %.3g ms)\n", threads.c_str(),
-                        reporter.times[ours] / reporter.times[peer], reporter.times[ours], reporter.times[peer]);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_with_medians(argc, argv, true, [](std::map<std::string, double>& times) {
+        for (const std::string& threads : {std::string("1"), std::to_string(omp_get_num_procs())}) {
+            const std::string ours = "BM_gaussian_background_update/" + threads,
+                              peer = "BM_OpenCV_MOG2_apply/" + threads;
+            if (times.count(ours) && times.count(peer))
+                std::printf("ratio background model / MOG2, %s thread(s): %.2f (medians %.3g / %.3g ms)\n",
+                            threads.c_str(), times[ours] / times[peer], times[ours], times[peer]);
+        }
+    });
 }

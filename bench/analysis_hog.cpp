@@ -17,37 +17,14 @@
 #include "analysis/CvFastFilter3x3.h"
 #include "analysis/CvHoG.h"
 #include "bench/bench_support.h"
+#include "tests/support/shared/street_frame.h"
 
 namespace {
 
 // A textured street-like frame with a few upright dark figures.
 cv::Mat make_frame() {
-    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(160));
-    cv::RNG rng(7);
-    for (int i = 0; i < 40; ++i) {
-        const cv::Point a(rng.uniform(0, 640), rng.uniform(0, 480));
-        cv::rectangle(frame, a, a + cv::Point(rng.uniform(10, 120), rng.uniform(10, 60)),
-                      cv::Scalar(rng.uniform(90, 230)), cv::FILLED);
-    }
-    const cv::Point figures[] = {{120, 100}, {300, 180}, {500, 60}};
-    const double sizes[] = {1.0, 1.6, 2.2};
-    for (int k = 0; k < 3; ++k) {
-        const double s = sizes[k];
-        const cv::Point c = figures[k];
-        auto at = [&](double x, double y) { return cv::Point(cvRound(c.x + x * s), cvRound(c.y + y * s)); };
-        const cv::Scalar g(40);
-        cv::circle(frame, at(0, 14), cvRound(9 * s), g, cv::FILLED, cv::LINE_AA);
-        cv::ellipse(frame, at(0, 48), cv::Size(cvRound(14 * s), cvRound(24 * s)), 0, 0, 360, g, cv::FILLED,
-                    cv::LINE_AA);
-        cv::line(frame, at(-6, 68), at(-9, 112), g, cvRound(8 * s), cv::LINE_AA);
-        cv::line(frame, at(6, 68), at(9, 112), g, cvRound(8 * s), cv::LINE_AA);
-    }
-    cv::Mat noise(frame.size(), CV_16S), wide;
-    rng.fill(noise, cv::RNG::NORMAL, 0, 8);
-    frame.convertTo(wide, CV_16S);
-    wide += noise;
-    wide.convertTo(frame, CV_8U);
-    return frame;
+    return shared_support::street_frame(cv::Size(640, 480), 7,
+                                        {{{120, 100}, 1.0}, {{300, 180}, 1.6}, {{500, 60}, 2.2}});
 }
 
 const cv::Mat& frame() {
@@ -135,11 +112,12 @@ void BM_CvHoG_gradients(benchmark::State& state) {
 }
 BENCHMARK(BM_CvHoG_gradients)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// One centred-difference derivative of the whole frame in bands of 5 rows.
-void BM_FastFilter3x3_dx(benchmark::State& state) {
+// The x derivative of the whole frame in bands of 5 rows, centred
+// differences alone (no_smooth 1) or smoothed 1-2-1 vertically (Sobel, 0).
+void derivative_in_bands(benchmark::State& state, int no_smooth) {
     CvFastFilter3x3 f;
     f.init_deriv(640, CV_8UC1, CV_16SC1, 1, 0, 3);
-    f.no_smooth = 1;
+    f.no_smooth = no_smooth;
     cv::Mat band(6, 640, CV_16SC1);
     for (auto _ : state) {
         for (int start = 0; start < 480; start += 5) {
@@ -149,22 +127,11 @@ void BM_FastFilter3x3_dx(benchmark::State& state) {
         }
     }
 }
+
+void BM_FastFilter3x3_dx(benchmark::State& state) { derivative_in_bands(state, 1); }
 BENCHMARK(BM_FastFilter3x3_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// The smoothed derivative (Sobel x, 1-2-1 vertically) of the whole frame.
-void BM_FastFilter3x3_sobel_dx(benchmark::State& state) {
-    CvFastFilter3x3 f;
-    f.init_deriv(640, CV_8UC1, CV_16SC1, 1, 0, 3);
-    f.no_smooth = 0;
-    cv::Mat band(6, 640, CV_16SC1);
-    for (auto _ : state) {
-        for (int start = 0; start < 480; start += 5) {
-            int flags = start == 0 ? CvFastFilter3x3::START : CvFastFilter3x3::MIDDLE;
-            if (start + 5 >= 480) flags = CvFastFilter3x3::END;
-            benchmark::DoNotOptimize(f.process(frame(), band, cv::Rect(0, start, 640, 5), cv::Point(0, 0), flags));
-        }
-    }
-}
+void BM_FastFilter3x3_sobel_dx(benchmark::State& state) { derivative_in_bands(state, 0); }
 BENCHMARK(BM_FastFilter3x3_sobel_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenCV_Sobel3_dx(benchmark::State& state) {
@@ -185,47 +152,24 @@ void BM_OpenCV_Sobel_dx(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCV_Sobel_dx)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// Median real time of every benchmark, keyed by name and arguments
-// ("BM_CvHoG_process/0/1").
-class ArgsMedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            std::string name = r.run_name.function_name;
-            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && !times.count(name))
-                times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 // Runs everything, then prints the ratio of each of ours to its peer on the
 // same frame and thread count (medians).
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ArgsMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::map<std::string, double>& t = reporter.times;
-    auto ratio = [&](const std::string& ours, const std::string& peer, const char* label) {
-        if (!t.count(ours) || !t.count(peer) || t[peer] <= 0) return;
-        std::printf("ratio %s: %.2f (medians %.3g / %.3g)\n", label, t[ours] / t[peer], t[ours], t[peer]);
-    };
-    const std::string all = std::to_string(all_threads());
-    ratio("BM_CvHoG_process/0/1", "BM_OpenCV_detectMultiScale/0/1", "detector 640x480, 1 thread");
-    ratio("BM_CvHoG_process/0/0", "BM_OpenCV_detectMultiScale/0/0", ("detector 640x480, " + all + " threads").c_str());
-    ratio("BM_CvHoG_process/1/1", "BM_OpenCV_detectMultiScale/1/1", "detector clip 768x576, 1 thread");
-    ratio("BM_CvHoG_process/1/0", "BM_OpenCV_detectMultiScale/1/0",
-          ("detector clip 768x576, " + all + " threads").c_str());
-    ratio("BM_FastFilter3x3_dx", "BM_OpenCV_Sobel_dx", "centred-difference derivative 640x480");
-    ratio("BM_FastFilter3x3_sobel_dx", "BM_OpenCV_Sobel3_dx", "smoothed derivative (Sobel 3x3) 640x480");
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_with_medians(argc, argv, true, [](std::map<std::string, double>& t) {
+        auto ratio = [&](const std::string& ours, const std::string& peer, const char* label) {
+            if (!t.count(ours) || !t.count(peer) || t[peer] <= 0) return;
+            std::printf("ratio %s: %.2f (medians %.3g / %.3g)\n", label, t[ours] / t[peer], t[ours], t[peer]);
+        };
+        const std::string all = std::to_string(all_threads());
+        ratio("BM_CvHoG_process/0/1", "BM_OpenCV_detectMultiScale/0/1", "detector 640x480, 1 thread");
+        ratio("BM_CvHoG_process/0/0", "BM_OpenCV_detectMultiScale/0/0",
+              ("detector 640x480, " + all + " threads").c_str());
+        ratio("BM_CvHoG_process/1/1", "BM_OpenCV_detectMultiScale/1/1", "detector clip 768x576, 1 thread");
+        ratio("BM_CvHoG_process/1/0", "BM_OpenCV_detectMultiScale/1/0",
+              ("detector clip 768x576, " + all + " threads").c_str());
+        ratio("BM_FastFilter3x3_dx", "BM_OpenCV_Sobel_dx", "centred-difference derivative 640x480");
+        ratio("BM_FastFilter3x3_sobel_dx", "BM_OpenCV_Sobel3_dx", "smoothed derivative (Sobel 3x3) 640x480");
+    });
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -14,13 +15,17 @@
 
 namespace bench_support {
 
-// Console output plus the median (or single) real time of every benchmark.
+// Console output plus the median (or single) real time of every benchmark,
+// keyed by its function name, or with `with_args` by name and arguments
+// ("BM_CvHoG_process/0/1").
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    explicit MedianReporter(bool with_args = false) : with_args_(with_args) {}
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
+            std::string name = r.run_name.function_name;
+            if (with_args_ && !r.run_name.args.empty()) name += "/" + r.run_name.args;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 times[name] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Iteration && !times.count(name))
@@ -28,28 +33,39 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    bool with_args_;
 };
 
-// Runs the benchmarks on one OpenCV thread (ours are single-threaded too),
-// then prints "ratio OURS / PEER = R (medians A / B<unit>)" for each of ours
-// that ran beside the peer.
-inline int run_beside_peer(int argc, char** argv, const char* peer, std::initializer_list<const char*> ours,
-                           const std::string& unit = "") {
-    cv::setNumThreads(1);  // one thread on both sides
+// Runs the benchmarks on one OpenCV thread (ours are single-threaded too;
+// a benchmark that compares more threads sets the count itself), then hands
+// the medians (MedianReporter, keyed with arguments when `with_args`) to
+// `report`.
+inline int run_with_medians(int argc, char** argv, bool with_args,
+                            const std::function<void(std::map<std::string, double>&)>& report) {
+    cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter;
+    MedianReporter reporter(with_args);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.times.count(peer)) {
-        for (const char* name : ours) {
-            if (!reporter.times.count(name)) continue;
-            std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g%s)\n", name, peer,
-                        reporter.times[name] / reporter.times[peer], reporter.times[name], reporter.times[peer],
-                        unit.c_str());
-        }
-    }
+    report(reporter.times);
     benchmark::Shutdown();
     return 0;
+}
+
+// Runs the benchmarks, then prints "ratio OURS / PEER = R (medians A / B<unit>)"
+// for each of ours that ran beside the peer.
+inline int run_beside_peer(int argc, char** argv, const char* peer, std::initializer_list<const char*> ours,
+                           const std::string& unit = "") {
+    return run_with_medians(argc, argv, false, [&](std::map<std::string, double>& times) {
+        if (!times.count(peer)) return;
+        for (const char* name : ours) {
+            if (!times.count(name)) continue;
+            std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g%s)\n", name, peer, times[name] / times[peer],
+                        times[name], times[peer], unit.c_str());
+        }
+    });
 }
 
 }  // namespace bench_support

@@ -1,9 +1,10 @@
 #pragma once
 // The configuration of the 36-target experiment, shared by the tracker step
 // benchmarks: the 640 x 480 colour-index image of 45 colours with its 36
-// sprites, the tracker's image, colour count and noise, targets of 11 x 11
-// pixels (each sprite shrunk by 2 pixels on each side) added the way a
-// front end adds them, and a fixed clock with the thread counts set.
+// sprites, the tracker's image, colour count and noise, the target box of
+// 11 x 11 pixels of each sprite (shrunk by 2 pixels on each side; the
+// targets are added by tests/support/shared/tracker_setup.h the way a front
+// end adds them), and a fixed clock with the thread counts set.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "pf_core/target_colour_model.h"
 #include "platform/clock.h"
+#include "tests/support/shared/tracker_setup.h"
 #include "trackers/MyTracker_Common.h"
 
 namespace bench_support {
@@ -58,41 +60,6 @@ inline void set_global_parameters(tracker_global_parameter& g, const cv::Mat& in
     g.noise[0] = g.noise[1] = 2.5f;
     g.noise[2] = g.noise[3] = 0.001f;
     g.image = index;
-}
-
-// The record fields of a new per-target target for box (base size, whole
-// image as its region, last update box, reference size) and its initial
-// particle: box centre, no velocity, scale 1, its box computed.
-template <class Proto, class Record>
-tracker_particle_vexo place_target(Record* r, const cv::Rect& box, const cv::Mat& index) {
-    r->base_width = float(box.width);
-    r->base_height = float(box.height);
-    r->region = cv::Rect(0, 0, index.cols, index.rows);
-    r->last_update_box = box;
-    r->reference_size = double(box.width) * box.width + double(box.height) * box.height;
-    tracker_particle_vexo init;
-    init.x = box.x + box.width * 0.5f;
-    init.y = box.y + box.height * 0.5f;
-    init.vx = init.vy = 0.f;
-    init.sx = init.sy = 1.f;
-    init.target = r;
-    Proto::particle_box(init, r->base_width, r->base_height, 0, 0, index.cols, index.rows);
-    return init;
-}
-
-// Every particle of the target a copy of init, then noise and transition,
-// the colour model from box, and the first observation.
-template <class Proto, class Record>
-void seed_target(Proto& proto, Record* r, const tracker_particle_vexo& init, const cv::Rect& box,
-                 const cv::Mat& index) {
-    for (int i = 0; i < r->particle_count; ++i) proto.m_sample_buf[r->start_index + i] = init;
-    proto.select_subset(r->start_index, r);
-    proto.on_generate_random_all(r->particle_count);
-    proto.on_transition(r->particle_count);
-    r->init_colour_model(kColours);
-    r->make_colour_model(index, box.x, box.y, box.width, box.height);
-    proto.select_subset(r->start_index, r);
-    proto.on_observation(r->particle_count);
 }
 
 // Fixed tick counter for the seeding, whole-box colour likelihoods, and

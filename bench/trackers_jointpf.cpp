@@ -22,7 +22,6 @@ constexpr int kSamples = 300;
 
 template <class Proto>
 std::unique_ptr<Proto> make_tracker(const cv::Mat& index, const std::vector<cv::Rect>& sprites, double alpha) {
-    using particle = typename Proto::particle_type;
     auto proto = std::make_unique<Proto>();
     proto->init(kSamples, kSamples * 36);
     tracker_global_parameter& g = *proto->m_global;
@@ -30,22 +29,7 @@ std::unique_ptr<Proto> make_tracker(const cv::Mat& index, const std::vector<cv::
     g.noise[4] = g.noise[5] = 0.5f;
     proto->m_potential.type = 1;
     proto->m_potential.sharpness = alpha;
-    for (const cv::Rect& s : sprites) {
-        const cv::Rect box = target_box(s);
-        particle init;
-        init.likelihood = init.weight = 1.f;
-        init.x = box.x + box.width * 0.5f;
-        init.y = box.y + box.height * 0.5f;
-        init.vx = init.vy = 0.f;
-        init.sx = init.sy = 1.f;
-        init.rect.set(box);
-        auto* r = proto->add_subset(init);
-        r->base_width = float(box.width);
-        r->base_height = float(box.height);
-        r->region = cv::Rect(0, 0, index.cols, index.rows);
-        r->init_colour_model(kColours);
-        r->make_colour_model(index, box.x, box.y, box.width, box.height);
-    }
+    for (const cv::Rect& s : sprites) shared_support::add_joint_target(*proto, target_box(s));
     for (int warm = 0; warm < 3; ++warm) proto->process_samples(0, -1);
     return proto;
 }

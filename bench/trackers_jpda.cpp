@@ -69,11 +69,7 @@ std::unique_ptr<JpdaScene> make_scene(int targets) {
         auto* r = proto->add_subset(-1, nullptr);
         r->base_width = r->base_height = 11.f;
         r->region = cv::Rect(0, 0, 640, 480);
-        tracker_particle_mcjpdaf p;
-        p.x = box.x + 5.5f;
-        p.y = box.y + 5.5f;
-        p.vx = p.vy = 0.f;
-        p.sx = p.sy = 1.f;
+        tracker_particle_mcjpdaf p = initial_particle<tracker_particle_mcjpdaf>(box);
         p.target = r;
         proto->set_subset_particles(r->id, p);
         proto->select_subset(r->start_index, r);
@@ -125,13 +121,7 @@ std::unique_ptr<AssociationScene> make_association(int targets, int group) {
     };
     for (int k = 0; k < targets; ++k) {
         const cv::Point2f c = centre(k) + cv::Point2f(rng.uniform(-5.f, 5.f), rng.uniform(-5.f, 5.f));
-        DetectionPoint d;
-        d.x = int(c.x) - 5;
-        d.y = int(c.y) - 5;
-        d.width = d.height = 11;
-        d.rect.set(d.x, d.y, 11, 11);
-        d.rect.cx = c.x;
-        d.rect.cy = c.y;
+        DetectionPoint d = shared_support::detection_centred_at(c);
         d.jpda_index = k + 1;
         scene->list.m_features.push_back(d);
     }

@@ -31,12 +31,7 @@ std::unique_ptr<Proto> make_tracker(const cv::Mat& index, const std::vector<cv::
     proto->m_subset_length = particles;
     proto->m_potential.type = 1;
     proto->m_potential.sharpness = 16.0;
-    for (const cv::Rect& s : sprites) {
-        const cv::Rect box = target_box(s);
-        auto* r = proto->add_subset(-1, nullptr);
-        const tracker_particle_vexo init = place_target<Proto>(r, box, index);
-        seed_target(*proto, r, init, box, index);
-    }
+    for (const cv::Rect& s : sprites) shared_support::add_target(*proto, target_box(s));
     for (int warm = 0; warm < 5; ++warm) proto->process_samples(0, -1);
     return proto;
 }

@@ -34,15 +34,7 @@ std::unique_ptr<Proto> make_tracker(const cv::Mat& index, const std::vector<cv::
     proto->m_adaptive_sharpness = 0;
     proto->m_parameters[0] = 0.5;
     if (iterations > 0) proto->set_algorithm_type(1);
-    for (const cv::Rect& s : sprites) {
-        const cv::Rect box = target_box(s);
-        auto* r = proto->add_subset(-1, nullptr);
-        if (iterations > 0) r->allocate_quantile_table(proto->m_quantile_mask + 1);
-        const tracker_particle_vexo init = place_target<Proto>(r, box, index);
-        r->estimate = init;
-        r->estimate_pointer = &r->estimate;
-        seed_target(*proto, r, init, box, index);
-    }
+    for (const cv::Rect& s : sprites) shared_support::add_target(*proto, target_box(s));
     for (int warm = 0; warm < 5; ++warm) proto->process_samples(0, -1);
     return proto;
 }

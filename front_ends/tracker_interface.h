@@ -62,30 +62,8 @@ struct scene_object_match {
 
 namespace tracker_detail {
 
-template <class T, class = void>
-struct has_prior_potential : std::false_type {};
-template <class T>
-struct has_prior_potential<T, std::void_t<decltype(std::declval<T&>().prior_potential)>> : std::true_type {};
-
-template <class T, class = void>
-struct has_interaction_sum : std::false_type {};
-template <class T>
-struct has_interaction_sum<T, std::void_t<decltype(std::declval<T&>().interaction_sum)>> : std::true_type {};
-
-template <class T, class = void>
-struct has_overlap_sum : std::false_type {};
-template <class T>
-struct has_overlap_sum<T, std::void_t<decltype(std::declval<T&>().overlap_sum)>> : std::true_type {};
-
-template <class T, class = void>
-struct has_box : std::false_type {};
-template <class T>
-struct has_box<T, std::void_t<decltype(std::declval<T&>().box)>> : std::true_type {};
-
-template <class T, class = void>
-struct has_tag : std::false_type {};
-template <class T>
-struct has_tag<T, std::void_t<decltype(std::declval<T&>().tag)>> : std::true_type {};
+using particle_fields::has_interaction_sum;
+using particle_fields::has_overlap_sum;
 
 template <class T, class = void>
 struct has_potential : std::false_type {};
@@ -393,20 +371,7 @@ int tracker_interface<prototype, particle, record>::add_one_target(const cv::Mat
     if (image.empty() || w <= 0 || h <= 0 || initialised == 0 || !m_prototype.m_global) return 0;
     tracker_global_parameter& g = *m_prototype.m_global;
 
-    particle initial;
-    initial.likelihood = 1.f;
-    initial.weight = 1.f;
-    if constexpr (tracker_detail::has_prior_potential<particle>::value) initial.prior_potential = 1.0;
-    if constexpr (tracker_detail::has_interaction_sum<particle>::value) initial.interaction_sum = kWeightFloor;
-    if constexpr (tracker_detail::has_overlap_sum<particle>::value) initial.overlap_sum = kWeightFloor;
-    if constexpr (tracker_detail::has_box<particle>::value) initial.box = cv::Rect(x, y, w, h);
-    if constexpr (tracker_detail::has_tag<particle>::value) initial.tag = 0;
-    initial.vx = initial.vy = 0.f;
-    initial.sx = initial.sy = 1.f;
-    initial.x = float(x) + float(w) / 2.f;
-    initial.y = float(y) + float(h) / 2.f;
-    initial.rect.set(x, y, w, h);
-    initial.target = nullptr;
+    particle initial = initial_particle<particle>(x, y, w, h);
 
     record* r = create_target(initial);
     if (!r) return 0;

@@ -9,6 +9,7 @@
 // default-constructed particle is the neutral particle of the per-target
 // records (likelihood 0, weight 1, accumulator and velocity 2^-23).
 #include <type_traits>
+#include <utility>
 
 #include <opencv2/core/types.hpp>
 #include <opencv2/imgproc.hpp>
@@ -116,6 +117,65 @@ struct tracker_particle_mcjpdaf {
         return p;
     }
 };
+
+// Which of the optional fields a particle type has (the four families differ).
+namespace particle_fields {
+
+template <class T, class = void>
+struct has_prior_potential : std::false_type {};
+template <class T>
+struct has_prior_potential<T, std::void_t<decltype(std::declval<T&>().prior_potential)>> : std::true_type {};
+
+template <class T, class = void>
+struct has_interaction_sum : std::false_type {};
+template <class T>
+struct has_interaction_sum<T, std::void_t<decltype(std::declval<T&>().interaction_sum)>> : std::true_type {};
+
+template <class T, class = void>
+struct has_overlap_sum : std::false_type {};
+template <class T>
+struct has_overlap_sum<T, std::void_t<decltype(std::declval<T&>().overlap_sum)>> : std::true_type {};
+
+template <class T, class = void>
+struct has_box : std::false_type {};
+template <class T>
+struct has_box<T, std::void_t<decltype(std::declval<T&>().box)>> : std::true_type {};
+
+template <class T, class = void>
+struct has_tag : std::false_type {};
+template <class T>
+struct has_tag<T, std::void_t<decltype(std::declval<T&>().tag)>> : std::true_type {};
+
+}  // namespace particle_fields
+
+// The particle a new target starts from on the box (x, y, w, h): likelihood
+// and weight 1, prior potential 1, both accumulators at the floor, no
+// velocity, scale 1, centre (x + w / 2, y + h / 2) (half the width, not half
+// of width - 1), box and rect the given box, tag 0 and no owner yet; the
+// fields a type lacks are skipped and the others keep their defaults.
+template <class Particle>
+Particle initial_particle(int x, int y, int w, int h) {
+    Particle p;
+    p.likelihood = 1.f;
+    p.weight = 1.f;
+    if constexpr (particle_fields::has_prior_potential<Particle>::value) p.prior_potential = 1.0;
+    if constexpr (particle_fields::has_interaction_sum<Particle>::value) p.interaction_sum = kWeightFloor;
+    if constexpr (particle_fields::has_overlap_sum<Particle>::value) p.overlap_sum = kWeightFloor;
+    if constexpr (particle_fields::has_box<Particle>::value) p.box = cv::Rect(x, y, w, h);
+    if constexpr (particle_fields::has_tag<Particle>::value) p.tag = 0;
+    p.vx = p.vy = 0.f;
+    p.sx = p.sy = 1.f;
+    p.x = float(x) + float(w) / 2.f;
+    p.y = float(y) + float(h) / 2.f;
+    p.rect.set(x, y, w, h);
+    p.target = nullptr;
+    return p;
+}
+
+template <class Particle>
+Particle initial_particle(const cv::Rect& box) {
+    return initial_particle<Particle>(box.x, box.y, box.width, box.height);
+}
 
 static_assert(std::is_trivially_copyable<tracker_particle_vexo>::value, "particles are block-copied");
 static_assert(std::is_trivially_copyable<tracker_particle_jpf>::value, "particles are block-copied");

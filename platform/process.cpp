@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -65,6 +66,11 @@ bool spawn_child(const std::vector<std::string>& argv, const ProcessOptions& opt
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    if (options.output_file) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_file->c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     if (options.working_dir) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
     }

@@ -26,6 +26,10 @@ struct ProcessResult {
 struct ProcessOptions {
     std::optional<std::filesystem::path> working_dir;
     std::optional<std::chrono::milliseconds> time_limit;  // the child is killed after it
+    // The child's stdout and stderr go to this file (created or emptied;
+    // a relative path names it from the caller's working folder). A file
+    // that cannot be opened means the program cannot be started.
+    std::optional<std::filesystem::path> output_file;
 };
 
 // argv[0] is looked up on PATH.

@@ -14,6 +14,7 @@
 #include "analysis/CvFastFilter3x3.h"
 #include "analysis/CvHoG.h"
 #include "analysis/CvHueSatQuantizer.h"
+#include "tests/support/shared/street_frame.h"
 
 namespace {
 
@@ -45,32 +46,9 @@ std::uint64_t hash_mat(const cv::Mat& m) {
 // A textured street-like grey frame with upright dark figures at several
 // sizes and pixel noise.
 cv::Mat street(int rows, int cols, unsigned seed) {
-    cv::Mat frame(rows, cols, CV_8UC1, cv::Scalar(160));
-    cv::RNG rng(seed);
-    for (int i = 0; i < 40; ++i) {
-        const cv::Point a(rng.uniform(0, cols), rng.uniform(0, rows));
-        cv::rectangle(frame, a, a + cv::Point(rng.uniform(10, 120), rng.uniform(10, 60)),
-                      cv::Scalar(rng.uniform(90, 230)), cv::FILLED);
-    }
-    const cv::Point figures[] = {{cols / 5, rows / 5}, {cols / 2, rows / 3}, {cols * 4 / 5, rows / 8}};
-    const double sizes[] = {1.0, 1.3, 1.7};
-    for (int k = 0; k < 3; ++k) {
-        const double s = sizes[k];
-        const cv::Point c = figures[k];
-        auto at = [&](double x, double y) { return cv::Point(cvRound(c.x + x * s), cvRound(c.y + y * s)); };
-        const cv::Scalar g(40);
-        cv::circle(frame, at(0, 14), cvRound(9 * s), g, cv::FILLED, cv::LINE_AA);
-        cv::ellipse(frame, at(0, 48), cv::Size(cvRound(14 * s), cvRound(24 * s)), 0, 0, 360, g, cv::FILLED,
-                    cv::LINE_AA);
-        cv::line(frame, at(-6, 68), at(-9, 112), g, cvRound(8 * s), cv::LINE_AA);
-        cv::line(frame, at(6, 68), at(9, 112), g, cvRound(8 * s), cv::LINE_AA);
-    }
-    cv::Mat noise(frame.size(), CV_16S), wide;
-    rng.fill(noise, cv::RNG::NORMAL, 0, 8);
-    frame.convertTo(wide, CV_16S);
-    wide += noise;
-    wide.convertTo(frame, CV_8U);
-    return frame;
+    return shared_support::street_frame(
+        cv::Size(cols, rows), seed,
+        {{{cols / 5, rows / 5}, 1.0}, {{cols / 2, rows / 3}, 1.3}, {{cols * 4 / 5, rows / 8}, 1.7}});
 }
 
 std::uint64_t hash_hits(const std::vector<DetectionPoint>& hits) {

@@ -65,6 +65,25 @@ TEST(RunProcess, WorkingFolder) {
     EXPECT_EQ(platform::run_process({"true"}, opt).status, Status::NotStarted);
 }
 
+// Both output streams go to the file, which replaces what was there; a
+// relative name is taken from the caller's folder, not the child's.
+TEST(RunProcess, OutputFileTakesStdoutAndStderr) {
+    testing_support::TempWorkDir wd;
+    std::filesystem::create_directory("sub");
+    testing_support::write_file("out.txt", "an older and much longer text\n");
+    ProcessOptions opt;
+    opt.working_dir = wd.path() / "sub";
+    opt.output_file = "out.txt";
+    ASSERT_TRUE(platform::run_process({"sh", "-c", "echo to-stdout; echo to-stderr >&2"}, opt).ok());
+    EXPECT_EQ(testing_support::read_file("out.txt"), "to-stdout\nto-stderr\n");
+    EXPECT_FALSE(std::filesystem::exists("sub/out.txt"));
+
+    opt.output_file = wd.path() / "missing" / "out.txt";
+    const ProcessResult r = platform::run_process({"true"}, opt);
+    EXPECT_EQ(r.status, Status::NotStarted);
+    EXPECT_FALSE(r.error.empty());
+}
+
 TEST(RunProcess, TimeLimitEndsAHungChildAndItsChildren) {
     testing_support::TempWorkDir wd;
     ProcessOptions opt;

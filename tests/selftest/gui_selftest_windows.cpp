@@ -46,7 +46,8 @@ TEST(SelfTestWindows, RandomGeneratorShowsTheTimerReportAfterTheHistogramWindow)
         std::thread runner([&] {
             platform::ProcessOptions options;
             options.time_limit = 60000ms;
-            result = platform::run_process({"sh", "-c", "exec \"$0\" random-generator > out.txt 2>&1", exe}, options);
+            options.output_file = dir.path() / "out.txt";
+            result = platform::run_process({exe, "random-generator"}, options);
         });
         const bool histogram = testing_support::x11_wait_window_shown(kHistogramWindow, 40000ms);
         EXPECT_TRUE(histogram) << "the histogram window";
@@ -112,8 +113,8 @@ TEST(SelfTestWindows, WindowRoutinesEndWhenTheirWindowsAreClosed) {
         std::thread runner([&] {
             platform::ProcessOptions options;
             options.time_limit = 45000ms;
-            const std::string command = "exec \"$0\" \"$1\" > out.txt 2>&1";
-            result = platform::run_process({"sh", "-c", command, exe, c.routine}, options);
+            options.output_file = dir.path() / "out.txt";
+            result = platform::run_process({exe, c.routine}, options);
         });
         for (const std::string& window : c.windows) {
             if (window == "Scientific Visualization Image" && platform::find_program("gnuplot").empty()) continue;

@@ -9,6 +9,8 @@
 
 #include "trackers/tracker_prototype_jpf.h"
 #include "trackers/tracker_prototype_mcmc.h"
+#include "tests/support/shared/tracker_setup.h"
+#include "tracker_test_support.h"
 
 namespace joint_test {
 
@@ -25,28 +27,7 @@ void init_joint(Proto& proto, const cv::Mat& index, int colours, int p) {
 
 // A target for box: initial sub-particle at the box centre, scale 1, no
 // velocity, its rect the box; null when the filter has no room.
-template <class Proto>
-typename Proto::record_type* add_joint_target(Proto& proto, const cv::Rect& box) {
-    using particle = typename Proto::particle_type;
-    tracker_global_parameter& g = *proto.m_global;
-    particle init;
-    init.likelihood = init.weight = 1.f;
-    init.x = box.x + box.width * 0.5f;
-    init.y = box.y + box.height * 0.5f;
-    init.vx = init.vy = 0.f;
-    init.sx = init.sy = 1.f;
-    init.rect.set(box);
-    auto* r = proto.add_subset(init);
-    if (!r) return nullptr;
-    r->base_width = float(box.width);
-    r->base_height = float(box.height);
-    r->region = cv::Rect(0, 0, g.image.cols, g.image.rows);
-    if (g.color_count > 0) {
-        r->init_colour_model(g.color_count);
-        r->make_colour_model(g.image, box.x, box.y, box.width, box.height);
-    }
-    return r;
-}
+using shared_support::add_joint_target;
 
 // Sub-particle j of joint sample i, in storage order.
 template <class Proto>
@@ -55,11 +36,6 @@ typename Proto::particle_type& sub(Proto& proto, int i, int j) {
 }
 
 // Index image of `background`, with boxes filled with their values.
-inline cv::Mat index_image(int width, int height, int background,
-                           const std::vector<std::pair<cv::Rect, int>>& boxes = {}) {
-    cv::Mat m(height, width, CV_8UC1, cv::Scalar(background));
-    for (const auto& b : boxes) m(b.first & cv::Rect(0, 0, width, height)).setTo(cv::Scalar(b.second));
-    return m;
-}
+using tracker_test::index_image;
 
 }  // namespace joint_test

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "scenes/CvImageFeatureManagerBase.h"
+#include "tests/support/shared/tracker_setup.h"
 #include "trackers/MyTracker_Common.h"
 #include "trackers/tracker_prototype_mcjpdaf.h"
 
@@ -73,14 +74,8 @@ struct Rig {
                                              [frame](const DetectionPoint& d) { return d.frame_index == frame; }),
                               list.m_features.end());
         for (const cv::Point2f& c : centres) {
-            DetectionPoint d;
+            DetectionPoint d = shared_support::detection_centred_at(c);
             d.frame_index = frame;
-            d.x = int(c.x) - 5;
-            d.y = int(c.y) - 5;
-            d.width = d.height = 11;
-            d.rect.set(d.x, d.y, 11, 11);
-            d.rect.cx = c.x;
-            d.rect.cy = c.y;
             d.score = 1.f;
             d.count = 1;
             d.valid = 1;

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/clock.h"
+#include "tests/support/shared/tracker_setup.h"
 #include "trackers/MyTracker_Common.h"
 
 namespace tracker_test {
@@ -49,37 +50,7 @@ void init_prototype(Proto& proto, const cv::Mat& index, int colours, int p, int 
 
 // Adds one target for box (count particles, -1 for the default), as a front
 // end does; null when the filter has no room.
-template <class Proto>
-record* add_target(Proto& proto, const cv::Rect& box, int count = -1) {
-    record* r = proto.add_subset(count, nullptr);
-    if (!r) return nullptr;
-    if (proto.m_quantile_mask > 0) r->allocate_quantile_table(proto.m_quantile_mask + 1);
-    tracker_global_parameter& g = *proto.m_global;
-    r->base_width = static_cast<float>(box.width);
-    r->base_height = static_cast<float>(box.height);
-    r->region = cv::Rect(0, 0, g.image.cols, g.image.rows);
-    r->last_update_box = box;
-    r->reference_size = double(box.width) * box.width + double(box.height) * box.height;
-    particle init;
-    init.x = box.x + box.width * 0.5f;
-    init.y = box.y + box.height * 0.5f;
-    init.vx = init.vy = 0.f;
-    init.sx = init.sy = 1.f;
-    init.target = r;
-    Proto::particle_box(init, r->base_width, r->base_height, 0, 0, g.image.cols, g.image.rows);
-    r->estimate = init;
-    r->estimate_pointer = &r->estimate;
-    particle* ps = proto.m_sample_buf + r->start_index;
-    for (int i = 0; i < r->particle_count; ++i) ps[i] = init;
-    proto.select_subset(r->start_index, r);
-    proto.on_generate_random_all(r->particle_count);
-    proto.on_transition(r->particle_count);
-    r->init_colour_model(g.color_count);
-    r->make_colour_model(g.image, box.x, box.y, box.width, box.height);
-    proto.select_subset(r->start_index, r);
-    proto.on_observation(r->particle_count);
-    return r;
-}
+using shared_support::add_target;
 
 inline particle* particles(tracker_prototype_vexo& proto, record* r) { return proto.m_sample_buf + r->start_index; }
 
