@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     }
     for (const selftest_routine& r : selftest_routines()) {
         if (name != r.name) continue;
-        if (r.windows && !platform::has_display()) {
-            if (r.windows == 2) {
+        if (r.windows != selftest_console_only && !platform::has_display()) {
+            if (r.windows == selftest_window_until_esc) {
                 platform::console_printf("dev_tools: %s runs in a window until Esc and needs a display\n", r.name);
                 return exit_needs_display;
             }
