@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "trackers/tracker_prototype_common.h"
 #include "ui/console_color.h"
 
 const char* const kDemoWindowName = "Multi-Object Tracking";
@@ -112,7 +113,7 @@ int MyEIP::set_up() {
     }
 
     if (m_color_filter) m_color_filter->m_hue_sat_flag = hue_sat_flag;
-    if (c.Show_image_flag == 0 && m_detection) m_detection->m_draw_detections = 1;
+    if (c.Show_image_flag == shown_frame && m_detection) m_detection->m_draw_detections = 1;
 
     if (m_clip == 0 && m_syn_images) {
         m_syn_images->m_set_roi = [this](const cv::Rect& r) { set_roi(r.x, r.y, r.width, r.height); };
@@ -128,7 +129,7 @@ int MyEIP::set_up() {
 
     connect_detections();
 
-    if (m_show_plot_flag != 0) {
+    if (m_show_plot_flag != plot_none) {
         for (CvPlot_Image* plot : {&m_plot_curves, &m_plot_particles}) {
             if (plot->folder.empty()) plot->find_gnuplot();
             if (plot->data_name.empty()) plot->set_file_names(-1, 0);
@@ -171,7 +172,7 @@ void MyEIP::chain_modules() {
     if (m_clip == 0) m_syn_images->add_to_mip_list(this);
     m_color_filter->add_to_mip_list(this);
     if (m_show_background_flag != 0 || c.particle_number_of_JPDA != 0 ||
-        (c.likelihood_type_of_VEX_PF >= 1 && m_sn < 100))
+        (c.likelihood_type_of_VEX_PF >= likelihood_colour_and_detections && m_sn < 100))
         m_background_filter->add_to_mip_list(this);
     if (c.Show_HoG_flag != 0) chain_hog_filter();
     m_detection->add_to_mip_list(this);
@@ -186,19 +187,19 @@ void MyEIP::claim_cells() {
     const demo_config& c = m_config;
     if (m_show_hsv_flag != 0 && m_color_filter) {
         m_color_filter->register_image(0, 0);
-        if (c.Show_image_flag != 2) m_color_filter->m_show_mode = m_show_hsv_flag;
+        if (c.Show_image_flag != shown_first_tracker) m_color_filter->m_show_mode = m_show_hsv_flag;
     }
     if (c.Show_HoG_flag != 0) claim_hog_cell(c.Show_HoG_flag);
     m_frame_cell = register_image(1, 0);
     claim_tracker_cells();
     m_stat_cell = register_image(4, 0);
-    if (m_show_plot_flag == 1) {
+    if (m_show_plot_flag == plot_curves) {
         m_plot1_cell = register_image(5, 0);
-    } else if (m_show_plot_flag >= 2) {
+    } else if (m_show_plot_flag >= plot_particle_columns) {
         m_plot1_cell = register_image(6, 0);
         m_plot2_cell = register_image(5, 0);
     }
-    if (m_show_plot_flag >= 1 && (c.Show_plot_width >= 1 || c.Show_plot_height >= 1)) {
+    if (m_show_plot_flag >= plot_curves && (c.Show_plot_width >= 1 || c.Show_plot_height >= 1)) {
         m_plot_curves.width = m_plot_particles.width = c.Show_plot_width;
         m_plot_curves.height = m_plot_particles.height = c.Show_plot_height;
     }
@@ -313,7 +314,7 @@ void MyEIP::set_roi(int x, int y, int w, int h) {
         }
     }
     for (CvModule_of_Image_Processing* m : m_mip_list) {
-        if (m->m_show_mode == 0 || m->m_dst == nullptr || m->m_dst->empty()) continue;
+        if (m->m_show_mode == show_no_image || m->m_dst == nullptr || m->m_dst->empty()) continue;
         const cv::Rect r = m_roi & cv::Rect(0, 0, m->m_dst->cols, m->m_dst->rows);
         if (r.area() > 0) m->m_dst_view = (*m->m_dst)(r);
     }
@@ -367,12 +368,12 @@ void MyEIP::run_script(int K) {
 
 const cv::Mat* MyEIP::choose_shown_image(cv::Mat* composite) {
     switch (m_config.Show_image_flag) {
-        case 0: return &m_src_view;
-        case 2:
+        case shown_frame: return &m_src_view;
+        case shown_first_tracker:
             for (MyMIP* m : chained_modules())
                 if (m->m_is_tracker && m->m_dst) return m->m_dst;
             return composite;
-        case 3:
+        case shown_background:
             if (m_background_filter && m_background_filter->m_engine == this && m_background_filter->m_dst)
                 return m_background_filter->m_dst;
             return composite;

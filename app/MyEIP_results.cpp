@@ -63,7 +63,7 @@ cv::Mat* MyEIP::draw_results() {
             if (m_show_ground_true_flag) m->draw_ground_truth(m->m_dst, scene, &m_ground_true);
             if (m_show_ids_flag) print_text(view, 0, -2, "IDs=%d", m->count_id_switches(&view));
         }
-        if (m->m_show_mode != 0 && !m->m_dst_view.empty()) copy_from_image(m->m_cell_id, &m->m_dst_view);
+        if (m->m_show_mode != show_no_image && !m->m_dst_view.empty()) copy_from_image(m->m_cell_id, &m->m_dst_view);
     }
 
     if (!m_grid_composed) {
@@ -72,7 +72,7 @@ cv::Mat* MyEIP::draw_results() {
     }
     if (draw_target_gallery() == 1) copy_from_image(m_stat_cell, &m_stat_image.mat());
 
-    if (m_show_plot_flag > 0 && (m_plot_curves.width == -1 || m_plot_curves.height == -1)) {
+    if (m_show_plot_flag > plot_none && (m_plot_curves.width == -1 || m_plot_curves.height == -1)) {
         cv::Mat* composite = flush();
         if (composite && composite->cols > 1) {
             const int w = m_plot_curves.width >= 1 ? m_plot_curves.width : composite->cols - 3 * m_spacing;
@@ -88,12 +88,14 @@ cv::Mat* MyEIP::draw_results() {
     }
 
     const int flag = m_show_plot_flag;
-    if ((flag == 1 || flag == 5 || flag == 6 || flag == 7) && m_plot1_cell != -1 && !names.empty()) {
+    if ((flag == plot_curves || flag == plot_curves_and_motion || flag == plot_error_and_motion ||
+         flag == plot_error_curve) &&
+        m_plot1_cell != -1 && !names.empty()) {
         const std::vector<MyMIP*> chain = chained_modules();
         const int target_count = chain.empty() ? 0 : chain.back()->object_count();
         write_curves(names, errors, times, target_count);
     }
-    if (flag >= 2 && flag <= 6 && m_plot2_cell != -1) plot_particles();
+    if (flag >= plot_particle_columns && flag <= plot_error_and_motion && m_plot2_cell != -1) plot_particles();
 
     cv::Mat* composite = flush();
     platform::sleep_ms(1);
@@ -125,7 +127,7 @@ void MyEIP::write_curves(const std::vector<std::string>& names, const std::vecto
 
     const std::string data = m_plot_curves.get_script_data_path();
     if (data.empty()) return;
-    const bool both = m_show_plot_flag != 6 && m_show_plot_flag != 7;
+    const bool both = m_show_plot_flag != plot_error_and_motion && m_show_plot_flag != plot_error_curve;
     char buf[128];
     m_plot_curves.clear_commands();
     if (both) m_plot_curves.add_command("set multiplot layout 1,2 ");
@@ -181,11 +183,11 @@ void MyEIP::plot_particles() {
                       m_frame_index, m_selected_target);
         m_plot_particles.add_command(buf);
         const int flag = m_show_plot_flag;
-        if (flag == 2) {
+        if (flag == plot_particle_columns) {
             m_plot_particles.add_command("splot '" + data + "' using 1:2:4 title '" + name +
                                          "-L', '' using 1:2:5 title '" + name + "-R', '' using 1:2:6 title '" + name +
                                          "-S'");
-        } else if (flag == 4) {
+        } else if (flag == plot_particle_points) {
             m_plot_particles.add_command("splot '" + data + "' using 1:2:3 title '" + name + "'");
         } else {
             m_plot_particles.add_command("splot '" + data +
@@ -277,7 +279,7 @@ int MyEIP::on_mouse(int event, int x, int y, int flags) {
     const int mx = px + m_roi.x;
     const int my = py + m_roi.y;
     for (MyMIP* m : chained_modules()) {
-        if (hit_id != 0 && m->m_show_mode != 0 && m->m_cell_id == hit_id) {
+        if (hit_id != 0 && m->m_show_mode != show_no_image && m->m_cell_id == hit_id) {
             m->m_selected = 1;
             const int r = m->on_mouse(event, mx, my, flags);
             if (r >= 0) {

@@ -106,7 +106,7 @@ void MyEIP::chain_hog_filter() {
 }
 void MyEIP::claim_hog_cell(int show_hog_flag) {
     if (m_hog_filter == nullptr) return;
-    if (show_hog_flag >= 3) m_hog_filter->register_image(0, 2);
+    if (show_hog_flag >= mip_HoG_filter::show_orientation) m_hog_filter->register_image(0, 2);
     m_hog_filter->m_show_mode = show_hog_flag;
 }
 void MyEIP::set_hog_scales(double smallest, double largest) {
@@ -216,8 +216,11 @@ void MyEIP::write_tracker_values() {
         p.set_algorithm_type(c.algorithm_type_of_VEX_PF);
         p.likelihood_type = c.likelihood_type_of_VEX_PF;
         const int a = c.algorithm_type_of_VEX_PF;
-        if ((a == 1 || a == 5) && c.potential_type_of_VEX_PF == 1) m_vex_pf->set_name("MVEX");
-        if (a == 5 && c.potential_type_of_VEX_PF == 1) p.m_use_pre_observation = 1;
+        if ((a == algorithm_mixture || a == algorithm_mixture_with_association) &&
+            c.potential_type_of_VEX_PF == potential_squared_overlap)
+            m_vex_pf->set_name("MVEX");
+        if (a == algorithm_mixture_with_association && c.potential_type_of_VEX_PF == potential_squared_overlap)
+            p.m_use_pre_observation = 1;
         if (v) platform::console_printf("potential_type_of_VEX_PF=%d\n", c.potential_type_of_VEX_PF);
         if (v && c.Resampling_Type_of_VEXO)
             platform::console_printf("resampling_type_of_VEX_PF=%d\n", c.Resampling_Type_of_VEXO);
@@ -230,7 +233,7 @@ void MyEIP::write_tracker_values() {
         write_family_values(p, c, c.K_of_VEX_PF, c.potential_type_of_VEX_PF, c.sharpness_of_VEX_PF,
                             c.Adaptive_alpha_of_VEXO);
         p.m_resampling_type = c.Resampling_Type_of_VEXO;
-        p.set_algorithm_type(0);
+        p.set_algorithm_type(algorithm_credit_alone);
         if (v) platform::console_printf("potential_type_of_VEX_PF2=%d\n", c.potential_type_of_VEX_PF);
         if (v && c.Resampling_Type_of_VEXO)
             platform::console_printf("resampling_type_of_VEX_PF2=%d\n", c.Resampling_Type_of_VEXO);

@@ -4,7 +4,10 @@
 #include <cstdlib>
 
 #include "engine/CvEngine_of_Image_Processing.h"
+#include "front_ends/tracker_drawing.h"
+#include "pf_core/tracker_potential.h"
 #include "platform/console.h"
+#include "trackers/tracker_prototype_vexo.h"
 #include "ui/console_color.h"
 
 namespace {
@@ -126,14 +129,15 @@ struct menu_experiment {
 };
 
 const menu_experiment kMenuExperiments[4] = {
-    {6, 4.0, 2, 300, 1, 5000, 1, 0, 1,
+    {6, 4.0, 2, 300, algorithm_mixture, 5000, display_history, 0, 1,
      "\n注意：\n①Ct仅为跟踪算法的运行时间（不包括生成视频、预处理、跟踪结果可视化和分析等）"
      "\n②右下角显示当前帧率，fps=帧/秒；"},
-    {105, 16.0, 8, 400, 5, 10000, 2, 1, 1, "\n注意：\n①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。"},
-    {103, 16.0, 8, 400, 1, 4000, 1, 1, 0,
+    {105, 16.0, 8, 400, algorithm_mixture_with_association, 10000, display_no_links, 1, 1,
+     "\n注意：\n①视频中存在行人的出现、消失、严重遮挡和被前景（标志牌）遮挡。"},
+    {103, 16.0, 8, 400, algorithm_mixture, 4000, display_history, 1, 0,
      "\n注意：\n①在140帧多名运动员之间发生遮挡，右上角出现放大图像，供读者对细节进行观察分析。"
      "\n②在251帧有3名运动员因身体对抗发生严重遮挡，VEX-PF的误差最小。"},
-    {104, 16.0, 2, 400, 1, 4000, 2, 1, 1, nullptr},
+    {104, 16.0, 2, 400, algorithm_mixture, 4000, display_no_links, 1, 1, nullptr},
 };
 
 }  // namespace
@@ -210,7 +214,7 @@ int apply_menu_choice(demo_config& c, int choice) {
         c.use_box_halves = 0;
         c.Number_of_Syn_objects = 36;
     }
-    if (choice == 2) c.Show_image_flag = 2;  // the pedestrians: the first tracker's own image
+    if (choice == 2) c.Show_image_flag = shown_first_tracker;  // the pedestrians: the first tracker's own image
     if (x.note) platform::console_write(x.note);
     restore_console_color();
     c.mixture_weight_of_component_0 = 0.5;
@@ -226,7 +230,7 @@ int apply_menu_choice(demo_config& c, int choice) {
     c.particle_number_of_JPDA = 0;
     c.Adaptive_alpha_of_VEXO = 0;
     c.Resampling_Type_of_VEXO = 0;
-    c.potential_type_of_VEX_PF = 1;
+    c.potential_type_of_VEX_PF = potential_squared_overlap;
     c.K_of_MFMC = 5;
     c.K_of_DMOT = 6;
     return 1;

@@ -11,6 +11,27 @@
 
 class CvEngine_of_Image_Processing;
 
+// The image the window shows (Show_image_flag); any other value shows the
+// integration grid.
+enum shown_image {
+    shown_frame = 0,          // the frame itself
+    shown_grid = 1,           // the integration grid of all module images
+    shown_first_tracker = 2,  // the first chained tracker module's image
+    shown_background = 3,     // the background filter's image
+};
+
+// What Show_plot_flag plots with gnuplot; any other value plots nothing.
+enum plot_mode {
+    plot_none = 0,
+    plot_curves = 1,             // the error and time curves side by side
+    plot_particle_columns = 2,   // the particle set with its three columns -L, -R, -S
+    plot_particle_motion = 3,    // the particle set as the two motion lines
+    plot_particle_points = 4,    // the particle set as plain points
+    plot_curves_and_motion = 5,  // plot_curves and plot_particle_motion
+    plot_error_and_motion = 6,   // the error curve alone and plot_particle_motion
+    plot_error_curve = 7,        // the error curve alone
+};
+
 struct demo_config {
     // Keys, in the order they are read.
     int Custom_Configuration = 0;

@@ -32,7 +32,7 @@ double CvModule_of_Image_Processing::get_computation_time() const {
     return timers.last_interval_ms(m_timer_slot);
 }
 
-MyMIP::MyMIP() { m_show_mode = 1; }
+MyMIP::MyMIP() { m_show_mode = show_own_image; }
 
 int MyMIP::on_mouse(int event, int x, int y, int flags) {
     (void)flags;

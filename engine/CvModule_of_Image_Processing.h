@@ -19,6 +19,13 @@ class CvEngine_of_Image_Processing;
 class CvImageGenerator;
 class CvGroundTrueDataSet;
 
+// Basic values of a module's m_show_mode; filter modules give further
+// non-zero values meanings of their own (what their image shows).
+enum module_show_mode {
+    show_no_image = 0,   // no image of its own: the module draws into the engine's working image
+    show_own_image = 1,  // its own destination image, shown in the integration image
+};
+
 class CvModule_of_Image_Processing {
 public:
     CvModule_of_Image_Processing();
@@ -53,7 +60,7 @@ public:
     // 0: no image of its own, the module draws into the engine's working
     // image; non-zero: its own destination image (shown in the integration
     // image; filter modules draw what the value selects).
-    int m_show_mode = 0;
+    int m_show_mode = show_no_image;
     // View of the destination image: whole, or the region of interest.
     cv::Mat m_dst_view;
     // The destination image: &m_dst_owned, or the engine's m_work_view (so a

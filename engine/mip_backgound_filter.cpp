@@ -10,7 +10,7 @@
 
 mip_backgound_filter::mip_backgound_filter() {
     m_name = "BackgroundFilter";
-    m_show_mode = 0;
+    m_show_mode = show_no_image;
     m_is_tracker = 0;
 }
 

@@ -9,7 +9,7 @@
 
 mip_color_filter::mip_color_filter() {
     m_name = "ColorFilter";
-    m_show_mode = 0;
+    m_show_mode = show_no_image;
     m_is_tracker = 0;
     m_quantizer.value_threshold = 3;
     m_quantizer.saturation_threshold = 70;
@@ -75,13 +75,13 @@ void mip_color_filter::draw_to_dst_img() {
     if (m_engine != nullptr) m_engine->on_mip_event(this, 1);
     if (m_dst == nullptr || m_dst->empty()) return;
     cv::Mat& dst = *m_dst;
-    if (m_show_mode == 2) {
+    if (m_show_mode == show_grey) {
         const cv::Rect area = common_area(dst, m_gray_image);
         if (area.empty() || dst.type() != CV_8UC3) return;
         // Converted into the existing pixels, so views of the image stay valid.
         cv::Mat target = dst(area);
         cv::cvtColor(m_gray_image(area), target, cv::COLOR_GRAY2BGR);
-    } else if (m_show_mode == 1 || m_show_mode >= 3) {
+    } else if (m_show_mode == show_own_image || m_show_mode > show_grey) {
         draw_index_colours(dst);
     }
 }

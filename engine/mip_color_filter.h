@@ -10,6 +10,10 @@
 
 class mip_color_filter : public MyMIP {
 public:
+    // m_show_mode: the grey-level image; show_own_image, 3 and above the
+    // colour index in its bin colours.
+    enum { show_grey = 2 };
+
     // Quantiser thresholds 3 (value) and 70 (saturation), 36 hue levels and
     // 1 saturation level: 45 colours.
     mip_color_filter();

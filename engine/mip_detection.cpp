@@ -13,7 +13,7 @@
 
 mip_detection::mip_detection() {
     m_name = "ObjectDetection";
-    m_show_mode = 0;
+    m_show_mode = show_no_image;
     m_is_tracker = 0;
 }
 

@@ -7,7 +7,7 @@
 
 mip_HoG_filter::mip_HoG_filter() {
     m_name = "HoG_Filter";
-    m_show_mode = 0;
+    m_show_mode = show_no_image;
     m_is_tracker = 0;
 }
 
@@ -29,14 +29,14 @@ void mip_HoG_filter::image_processing() {
 
 void mip_HoG_filter::draw_to_dst_img() {
     if (m_dst == nullptr || m_dst->empty() || m_dst->type() != CV_8UC3) return;
-    if (m_show_mode != 2 && m_show_mode != 3) return;
+    if (m_show_mode != show_magnitude && m_show_mode != show_orientation) return;
     const cv::Mat& magnitude = m_hog.magnitude_image;
     const cv::Mat& bins = m_hog.bin_image;
     if (magnitude.empty() || bins.size() != magnitude.size()) return;
     cv::Mat& dst = *m_dst;
     // The destination may be a view of another size than the detector's images.
     const int rows = std::min(dst.rows, magnitude.rows), cols = std::min(dst.cols, magnitude.cols);
-    if (m_show_mode == 2) {
+    if (m_show_mode == show_magnitude) {
         for (int y = 0; y < rows; ++y) {
             const uchar* m = magnitude.ptr<uchar>(y);
             cv::Vec3b* d = dst.ptr<cv::Vec3b>(y);

@@ -8,6 +8,12 @@
 
 class mip_HoG_filter : public MyMIP {
 public:
+    // What m_show_mode makes the module's own image show.
+    enum {
+        show_magnitude = 2,    // the gradient magnitude as grey
+        show_orientation = 3,  // the orientation bins in colour
+    };
+
     // Name "HoG_Filter", no image of its own (m_show_mode 0), not a tracker,
     // timed; the detector with its defaults.
     mip_HoG_filter();

@@ -5,7 +5,7 @@
 mip_syn_images_generator::mip_syn_images_generator() {
     m_name = "SynImage";
     m_timed = 0;
-    m_show_mode = 0;
+    m_show_mode = show_no_image;
     m_is_tracker = 0;
 }
 

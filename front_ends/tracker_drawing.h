@@ -48,6 +48,25 @@ enum tracker_particle_style {
     style_intensity_pixel = 8,
 };
 
+// Display modes of a tracker (tracker_interface::display_mode, the
+// Show_targets_flag setting); any other value draws as display_plain.
+enum tracker_display_mode {
+    display_plain = 0,           // particles and neighbour links
+    display_history = 1,         // also the estimate history, thickness 2
+    display_no_links = 2,        // particles without neighbour links
+    display_links_only = 3,      // neighbour links alone
+    display_candidates = 4,      // candidate detections with the colour model, no links, thin boxes
+    display_thin_history = 5,    // the estimate history with thickness 1, thin boxes
+    display_dimmed_history = 6,  // the estimate history with thickness 2, red dimmed to 80
+};
+
+// What tracker_interface::draw_one_particle draws; any other value nothing.
+enum tracker_particle_draw {
+    particle_draw_own_style = 1,    // in the style of the particle's target
+    particle_draw_box_label = 2,    // the box with an id label
+    particle_draw_given_style = 3,  // in the style given as the size argument
+};
+
 // The box of a particle or estimate with centre (cx, cy), scale (sx, sy) and
 // base size (bw, bh).
 struct tracker_box {

@@ -125,7 +125,7 @@ public:
     prototype m_prototype;
     int particle_per_object = -1;                     // particles per target; the default count of a new target
     int report_level = 0;                             // 1: lost-tracking notes, 2: also heavy-occlusion notes
-    int display_mode = 0;                             // 0..6, see draw_particles_to_dst
+    int display_mode = display_plain;                 // a tracker_display_mode, see draw_particles_to_dst
     int estimation_switch = 0;                        // joint form: non-zero gives the plain mean
     int spread_flag = 0;                              // non-zero: a new target's particles are spread by plain noise
     std::vector<cv::Rect> exclusion_regions;          // no target is admitted with its centre strictly inside
@@ -194,9 +194,9 @@ public:
     // when no target has it or the filter holds joint samples.
     int write_particle_set(std::FILE* file, int target_id);
 
-    // One particle: mode 1 in its target's style, mode 3 in style `size`,
-    // mode 2 its box (thickness `size`) with an id label; colour_flag 0 takes
-    // the target's colour, else `colour`.
+    // One particle by `mode` (tracker_particle_draw): in its target's style,
+    // in style `size`, or its box (thickness `size`) with an id label;
+    // colour_flag 0 takes the target's colour, else `colour`.
     void draw_one_particle(const particle& p, cv::Mat& dst, int mode, int colour_flag, const cv::Scalar& colour,
                            int size, float value, const char* suffix);
     // The estimate history as a polyline in the targets' colours (red dimmed

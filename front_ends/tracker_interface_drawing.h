@@ -35,11 +35,11 @@ void tracker_interface<prototype, particle, record>::draw_one_particle(const par
     g.bw = t->base_width;
     g.bh = t->base_height;
     const cv::Scalar& c = colour_flag == 0 ? t->colour : colour;
-    if (mode == 1) {
+    if (mode == particle_draw_own_style) {
         draw_particle_shape(dst, t->particle_style, g, c, size, value);
-    } else if (mode == 3) {
+    } else if (mode == particle_draw_given_style) {
         draw_particle_shape(dst, size, g, c, size, value);
-    } else if (mode == 2) {
+    } else if (mode == particle_draw_box_label) {
         const tracker_box b = tracker_box_of(g.cx, g.cy, g.sx, g.sy, g.bw, g.bh);
         cv::rectangle(dst, cv::Point(b.x0, b.y0), cv::Point(b.x1, b.y1), colour, std::max(size, 0), cv::LINE_8, 0);
         char text[96];
@@ -86,14 +86,15 @@ void tracker_interface<prototype, particle, record>::draw_target_particles(cv::M
     const cv::Scalar none;
     if (J == 1) {
         for (int i = 0; i < n; ++i)
-            if (P[i]) draw_one_particle(*P[i], dst, 1, 0, none, 1, -1.f, nullptr);
+            if (P[i]) draw_one_particle(*P[i], dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
         return;
     }
     if (J <= 0) return;
     if (target_id == -1) {
         for (int d = 0; d < n; ++d)
             if (P[d])
-                for (int q = 0; q < J; ++q) draw_one_particle(P[d][q], dst, 1, 0, none, 1, -1.f, nullptr);
+                for (int q = 0; q < J; ++q)
+                    draw_one_particle(P[d][q], dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
         return;
     }
     int k = 0;
@@ -101,7 +102,7 @@ void tracker_interface<prototype, particle, record>::draw_target_particles(cv::M
         for (int q = 0; q < J; ++q)
             if (P[0][q].target && P[0][q].target->id == target_id) k = q;
     for (int d = 0; d < n; ++d)
-        if (P[d]) draw_one_particle(P[d][k], dst, 1, 0, none, 1, -1.f, nullptr);
+        if (P[d]) draw_one_particle(P[d][k], dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
 }
 
 template <class prototype, class particle, class record>
@@ -111,19 +112,19 @@ void tracker_interface<prototype, particle, record>::draw_particles_to_dst(cv::M
     for (record* r : targets()) {
         m_prototype.select_subset(r->start_index, nullptr);
         const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
-        if (mode == 3) continue;
+        if (mode == display_links_only) continue;
         draw_target_particles(dst, n, -1);
-        if (mode == 1)
+        if (mode == display_history)
             draw_history(r->estimate_history, dst, 2, 0);
-        else if (mode == 5)
+        else if (mode == display_thin_history)
             draw_history(r->estimate_history, dst, 1, 0);
-        else if (mode == 6)
+        else if (mode == display_dimmed_history)
             draw_history(r->estimate_history, dst, 2, 1);
     }
     const double lower = lower_adaptive_sharpness();
     for (record* r : targets()) {
         const cv::Point from(truncate_to_pixel(r->estimate.x), truncate_to_pixel(r->estimate.y));
-        if (!r->neighbours.empty() && mode != 2 && mode != 4) {
+        if (!r->neighbours.empty() && mode != display_no_links && mode != display_candidates) {
             for (std::size_t k = 0; k < r->neighbours.size(); ++k) {
                 const record* nb = r->neighbours[k];
                 if (!nb) continue;
@@ -135,7 +136,7 @@ void tracker_interface<prototype, particle, record>::draw_particles_to_dst(cv::M
                     cv::line(dst, from, to, tracker_colours::link_strong, 2, cv::LINE_8, 0);
             }
         }
-        if (mode == 4) {
+        if (mode == display_candidates) {
             for (const detection_candidate& c : r->candidates) {
                 if (!c.assigned || !c.detection) continue;
                 const DetectionPoint& d = *c.detection;
@@ -156,7 +157,7 @@ template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_target_boxes(cv::Mat& dst, int target_id) {
     if (target_count() < 2 || dst.empty()) return;
     if (target_id < -1) return;
-    const int thickness = (display_mode == 4 || display_mode == 5) ? 1 : 2;
+    const int thickness = (display_mode == display_candidates || display_mode == display_thin_history) ? 1 : 2;
     for (record* r : targets()) {
         if (target_id != -1 && target_id != r->id) continue;
         const tracker_box b = estimate_box(*r);

@@ -6,9 +6,20 @@
 
 #include "pf_core/CvRectEx.h"
 
+// Overlap measures r of the potential (tracker_potential::type, the
+// potential_type_of_* settings), with o the pixels two boxes have in common
+// and A_a, A_b their areas. Any other value makes every potential 1.
+enum tracker_potential_type {
+    potential_squared_overlap = 1,    // o^2 / (A_a * A_b): symmetric, 1 only for identical boxes
+    potential_covered_share = 2,      // o / A_a: the share of a's box that b covers
+    potential_covered_share_alt = 3,  // the same measure as potential_covered_share
+    potential_mean_share = 99,        // o * (0.5 / A_a + 0.5 / A_b): the mean of both boxes' shares
+};
+
 struct tracker_potential {
     double sharpness = 3.0;  // alpha
-    int type = 3;            // overlap measure: 1, 2, 3 or 99; any other value gives 1
+    // Overlap measure, a tracker_potential_type; any other value gives 1.
+    int type = potential_covered_share_alt;
     double threshold_of_likelihood = 0.01;
     int last_overlap = 0;  // overlap area of the last evaluated pair
     double threshold_of_sharpness = 0.01;
@@ -21,7 +32,9 @@ struct tracker_potential {
     // Works for every particle type with a CvRectEx `rect`.
     template <class Particle>
     double calc(const Particle& a, const Particle* b) {
-        if (!b || (type != 1 && type != 2 && type != 3 && type != 99)) return 1.0;
+        if (!b || (type != potential_squared_overlap && type != potential_covered_share &&
+                   type != potential_covered_share_alt && type != potential_mean_share))
+            return 1.0;
         const int o = overlap_area(a.rect, b->rect);
         last_overlap = o;
         if (o == 0) return 1.0;
@@ -29,8 +42,8 @@ struct tracker_potential {
         const double area_b = b->rect.area;
         double r;
         switch (type) {
-            case 1: r = (double(o) * double(o)) / (area_a * area_b); break;
-            case 99: r = o * (0.5 / area_a + 0.5 / area_b); break;
+            case potential_squared_overlap: r = (double(o) * double(o)) / (area_a * area_b); break;
+            case potential_mean_share: r = o * (0.5 / area_a + 0.5 / area_b); break;
             default: r = o / area_a; break;
         }
         return std::exp(((0 - r) * r) * sharpness * sharpness);
@@ -42,7 +55,7 @@ struct tracker_potential {
     template <class Particle>
     double joint_product(const Particle* state, int T) {
         double P = 1.0;
-        const bool unordered = type == 1;
+        const bool unordered = type == potential_squared_overlap;
         for (int k = 0; k < T; ++k) {
             double A = 1.0;
             for (int l = unordered ? k + 1 : 0; l < T; ++l) {

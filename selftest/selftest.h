@@ -34,14 +34,19 @@ void test_video_writer();
 // Hand marking of ground truth in ".\clip03.avi", saved in ".\clip03.dat".
 int run_marker();
 
+// What a routine does with windows (selftest_routine::windows).
+enum selftest_window_use {
+    selftest_console_only = 0,      // no window
+    selftest_shows_windows = 1,     // shows windows but runs to its end
+    selftest_window_until_esc = 2,  // runs in a window until Esc (needs a display)
+};
+
 // The routines a developer can start by name.
 struct selftest_routine {
     const char* name;
     const char* description;
     int (*run)();
-    // 0 console only; 1 shows windows but runs to its end; 2 runs in a
-    // window until Esc (needs a display).
-    int windows;
+    int windows;  // a selftest_window_use
 };
 const std::vector<selftest_routine>& selftest_routines();
 // Runs the routine of that name; -1 when there is none.

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     if (dir.empty()) {
         platform::console_write("usage: make_media DIR [--video FILE] [NAME...]\n");
-        return 2;
+        return media::exit_usage;
     }
     std::vector<media::MediaItem> all = media::media_items();
     for (media::MediaItem& item : media::clip_media_items()) all.push_back(std::move(item));
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (!unknown.empty()) {
         for (const std::string& n : unknown)
             platform::console_printf("make_media: no media named \"%s\".\n", n.c_str());
-        return 2;
+        return media::exit_usage;
     }
     return media::make_media(dir, chosen);
 }

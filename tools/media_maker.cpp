@@ -121,7 +121,7 @@ int make_media(const std::filesystem::path& dir) { return make_media(dir, media_
 int make_media(const std::filesystem::path& dir, const std::vector<MediaItem>& items) {
     if (!platform::ensure_directory(dir)) {
         platform::console_printf("make_media: could not create the folder \"%s\".\n", dir.string().c_str());
-        return 1;
+        return exit_not_written;
     }
     std::vector<std::future<bool>> written;
     for (const MediaItem& item : items)
@@ -134,7 +134,7 @@ int make_media(const std::filesystem::path& dir, const std::vector<MediaItem>& i
             ++failures;
         }
     }
-    return failures ? 1 : 0;
+    return failures ? exit_not_written : exit_ok;
 }
 
 }  // namespace media

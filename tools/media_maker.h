@@ -13,6 +13,13 @@
 
 namespace media {
 
+// Exit codes of the make_media program; make_media returns the first two.
+enum exit_code {
+    exit_ok = 0,
+    exit_not_written = 1,  // a file or the folder could not be written
+    exit_usage = 2,        // bad arguments or an unknown media name
+};
+
 // Pure blue marks the transparent pixels of a sprite.
 const cv::Vec3b kTransparent(255, 0, 0);
 
@@ -34,7 +41,7 @@ struct MediaItem {
 std::vector<MediaItem> media_items();
 
 // Writes the scene pictures into dir (created when missing). Messages name
-// what could not be written. Returns 0 on success, 1 otherwise.
+// what could not be written. Returns exit_ok on success, else exit_not_written.
 int make_media(const std::filesystem::path& dir);
 // The same for the given items; independent items are written side by side,
 // messages come in item order.

@@ -33,6 +33,15 @@
 #include "scenes/DetectionPoint.h"
 #include "trackers/tracker_colour_observation.h"
 
+// What the observation weighs a particle by (likelihood_type, the
+// likelihood_type_of_VEX_PF setting); with any other value the observation
+// writes nothing.
+enum tracker_likelihood_type {
+    likelihood_colour = 0,                 // the colour likelihood alone
+    likelihood_colour_and_detections = 1,  // colour mixed with the nearness-to-detections term
+    likelihood_detections = 2,             // the nearness-to-detections term alone
+};
+
 // Nearest integer, halves to even; values beyond the int range (or NaN) are
 // held at +-2^30 so that the clipping that follows stays defined.
 inline int tracker_round_pixel(double v) {
@@ -75,8 +84,9 @@ public:
     using base::m_random;
     using base::m_target_records;
 
-    int random_walk = 0;      // 0: constant velocity; otherwise random walk
-    int likelihood_type = 0;  // 0 colour; 1 colour mixed with detections; 2 detections only
+    int random_walk = 0;  // 0: constant velocity; otherwise random walk
+    // A tracker_likelihood_type.
+    int likelihood_type = likelihood_colour;
 
     tracker_prototype_common() = default;
     ~tracker_prototype_common() override = default;
@@ -421,7 +431,7 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
     record* rec = m_current_record;
     if (!rec || n < 1 || !m_current_sample || !m_global) return;
     particle* ps = m_current_sample;
-    if (likelihood_type == 0 || likelihood_type == 1) {
+    if (likelihood_type == likelihood_colour || likelihood_type == likelihood_colour_and_detections) {
         if (rec->thread_histograms.empty()) {
             // No colour model was ever built: every likelihood is the floor.
             for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
@@ -447,7 +457,8 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
             }
         }
     }
-    if (likelihood_type == 1 || likelihood_type == 2) detection_term(n);
+    if (likelihood_type == likelihood_colour_and_detections || likelihood_type == likelihood_detections)
+        detection_term(n);
 }
 
 // One team per step for weighing every target: the colour likelihoods of all
@@ -464,9 +475,10 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
     const std::vector<record*>& list = m_target_records;
     const int targets = static_cast<int>(list.size());
     const int total = number_flat_starts();
-    const bool colour = likelihood_type == 0 || likelihood_type == 1;
+    const bool colour = likelihood_type == likelihood_colour || likelihood_type == likelihood_colour_and_detections;
     const std::vector<DetectionPoint>* frame = nullptr;
-    if ((likelihood_type == 1 || likelihood_type == 2) && m_global->detections) {
+    if ((likelihood_type == likelihood_colour_and_detections || likelihood_type == likelihood_detections) &&
+        m_global->detections) {
         frame = m_global->detections->get_frame_features();
         if (frame && frame->empty()) frame = nullptr;
     }
@@ -546,7 +558,7 @@ void tracker_prototype_common<particle, global, record>::detection_term_range(
         }
         D = (1.0 / J) * D;
         double L;
-        if (likelihood_type == 1)
+        if (likelihood_type == likelihood_colour_and_detections)
             L = 0.95 * static_cast<double>(p.likelihood) + static_cast<double>(kWeightFloor) + 0.05 * D;
         else
             L = D + static_cast<double>(kWeightFloor);

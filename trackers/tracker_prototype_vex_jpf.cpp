@@ -20,7 +20,7 @@ int tracker_prototype_vex_jpf::configure_interaction(int particles_per_target) {
 }
 
 void tracker_prototype_vex_jpf::interaction_step(int iterations) {
-    const bool type2 = algorithm_type == 2;
+    const bool type2 = algorithm_type == algorithm_overlap_term;
     if (type2) reset_interaction_records();
     build_slots();
     joint_iterations(iterations, type2);

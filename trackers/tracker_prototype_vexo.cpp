@@ -28,8 +28,8 @@ tracker_prototype_vexo::tracker_prototype_vexo() {
 tracker_prototype_vexo::~tracker_prototype_vexo() { m_target_random.release(); }
 
 void tracker_prototype_vexo::set_algorithm_type(int type) {
-    if (type == 5) {
-        algorithm_type = 1;
+    if (type == algorithm_mixture_with_association) {
+        algorithm_type = algorithm_mixture;
         m_use_pre_observation = 1;
     } else {
         algorithm_type = type;
@@ -115,7 +115,7 @@ void tracker_prototype_vexo::interaction_iterations(int iterations) {
     if (S == 0 || iterations < 1) return;
     if (parallel_interaction_iterations(iterations)) return;
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
-    const bool type2 = algorithm_type == 2;
+    const bool type2 = algorithm_type == algorithm_overlap_term;
     const double no_overlap_term = std::exp(-((0.0 - 0.4) * (0.0 - 0.4)) * (3.5 * 3.5));
     const interaction_slot* slots = m_slots.data();
     const int* nb = m_slot_neighbours.data();
@@ -184,17 +184,17 @@ void tracker_prototype_vexo::combine_weights() {
             sum_c += p[i].overlap_sum;
         }
         switch (algorithm_type) {
-            case 1:
+            case algorithm_mixture:
                 for (int i = 0; i < n; ++i)
                     p[i].weight =
                         static_cast<float>(a * p[i].likelihood / sum_l + (1 - a) * p[i].interaction_sum / sum_i);
                 break;
-            case 3:
+            case algorithm_product:
                 for (int i = 0; i < n; ++i)
                     p[i].weight =
                         static_cast<float>((a * p[i].likelihood / sum_l) * ((1 - a) * p[i].interaction_sum / sum_i));
                 break;
-            case 2: {
+            case algorithm_overlap_term: {
                 long long independent = 0;
                 for (int i = 0; i < n; ++i) independent += p[i].independent_count;
                 const bool good = sum_l / n > 0.001;
@@ -241,7 +241,7 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     for (const interaction_slot& s : m_slots)
         if (s.count > 65536u) return false;
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
-    const bool type2 = algorithm_type == 2;
+    const bool type2 = algorithm_type == algorithm_overlap_term;
     const double no_overlap_term = std::exp(-((0.0 - 0.4) * (0.0 - 0.4)) * (3.5 * 3.5));
     const interaction_slot* slots = m_slots.data();
     const int* nb = m_slot_neighbours.data();

@@ -27,20 +27,34 @@
 using tracker_prototype_vexo_base =
     tracker_prototype_common<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
 
+// How combine_weights turns likelihoods and interaction credits into weights
+// (tracker_prototype_vexo::algorithm_type, the algorithm_type_of_* settings);
+// every other value behaves like algorithm_credit_alone.
+enum vexo_algorithm_type {
+    algorithm_credit_alone = 0,  // the credit accumulator alone
+    algorithm_mixture = 1,       // mixture of likelihood and credit
+    algorithm_overlap_term = 2,  // overlap term with the m2 switch
+    algorithm_product = 3,       // product of likelihood and credit
+    // Only as a setting (set_algorithm_type): algorithm_mixture with the
+    // detection association switched on.
+    algorithm_mixture_with_association = 5,
+};
+
 class tracker_prototype_vexo : public tracker_prototype_vexo_base {
 public:
     using particle = tracker_particle_vexo;
     using record = tracker_variable_parameter_vexo;
 
-    // 0 credit alone, 1 mixture, 2 overlap term with the m2 switch, 3 product;
-    // every other value behaves like 0.
-    int algorithm_type = 0;
+    // A vexo_algorithm_type: credit alone, mixture, overlap term with the m2
+    // switch, product; every other value behaves like algorithm_credit_alone.
+    int algorithm_type = algorithm_credit_alone;
 
     tracker_prototype_vexo();
     ~tracker_prototype_vexo() override;
 
-    // Type 5: algorithm type 1 with the detection association switched on;
-    // any other type is stored as it is (the association switch unchanged).
+    // algorithm_mixture_with_association: algorithm_mixture with the detection
+    // association switched on; any other type is stored as it is (the
+    // association switch unchanged).
     void set_algorithm_type(int type);
 
     double on_pair_score(record* /*rec*/, const particle& /*p*/) override { return 0.0; }

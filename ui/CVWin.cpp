@@ -23,7 +23,7 @@ int CVWin::set_image(const cv::Mat& src) {
     if (depth != CV_8U && depth != CV_32F) return 0;
     int display_channels = channels;
     if (depth == CV_8U && channels == 1) {
-        display_mode = 2;
+        display_mode = kConvertImage;
         display_channels = 3;
     }
     source = src;
@@ -51,10 +51,10 @@ void CVWin::update_display_image() {
     if (source.empty()) return;
     if (clone_source && !clone.empty()) source.copyTo(clone);
     if (display.empty()) return;
-    if (display_mode == 1) {
+    if (display_mode == kConvertScale) {
         // Convert-scale: float values saturate to 0..255.
         source.convertTo(display, CV_8U);
-    } else if (display_mode == 2) {
+    } else if (display_mode == kConvertImage) {
         // Convert-image: grey levels become three equal colour channels.
         cv::Mat eight;
         if (source.depth() == CV_8U)

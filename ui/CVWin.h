@@ -77,8 +77,13 @@ public:
     cv::Mat display;  // 8-bit image shown by show()
     int mouse_enabled = 0;
     int clone_source = 0;
-    int display_mode = 1;  // 1 convert-scale, 2 convert-image
-    cv::Mat last_shown;    // image last given to show_image; cleared by show
+    // How show() turns the source into the 8-bit display image.
+    enum DisplayMode {
+        kConvertScale = 1,  // float values saturate to 0..255
+        kConvertImage = 2,  // grey levels become three equal colour channels
+    };
+    int display_mode = kConvertScale;  // a DisplayMode
+    cv::Mat last_shown;                // image last given to show_image; cleared by show
     CVWinFont font;
     CVWinFont shadow_font;
     cv::Size char_size;
