@@ -21,8 +21,8 @@ std::size_t round_up32(std::size_t n) { return (n + 31) & ~std::size_t(31); }
 
 using component = gaussian_background::component;
 
-constexpr int kLanes = 8;          // pixels per block of the working copy
-constexpr int kBlockFloats = 80;   // ten runs of kLanes floats
+constexpr int kLanes = 8;            // pixels per block of the working copy
+constexpr int kBlockFloats = 80;     // ten runs of kLanes floats
 constexpr int kSecond = 5 * kLanes;  // offset of the second-ranked runs
 
 // Field f (0..2 means, 3 weight, 4 variance) of rank r in a block.
@@ -108,8 +108,7 @@ int gaussian_background::init(const cv::Mat& image) {
                 for (int ch = 0; ch < 3; ++ch) k.mean[ch] = float(row[c][ch]);
                 k.weight = 1.0f;
                 k.variance = m_init_var;
-                store_lane(m_state + kBlockFloats * (std::size_t(r) * m_blocks_per_row + c / kLanes), 0, c % kLanes,
-                           k);
+                store_lane(m_state + kBlockFloats * (std::size_t(r) * m_blocks_per_row + c / kLanes), 0, c % kLanes, k);
             }
         }
     }
