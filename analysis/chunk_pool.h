@@ -69,8 +69,21 @@ public:
         }
         if (m_sleepers.load(std::memory_order_seq_cst) > 0) m_wake.notify_all();
         work(gen, 0);
-        // Only pieces already taken by a helper can still be running.
-        for (int spins = 0; m_done.load(std::memory_order_acquire) < count; ++spins) pause_or_yield(spins);
+        // Only pieces already taken by a helper can still be running: a
+        // short spin, then sleep until the helper that ends the last one
+        // wakes the caller (spinning on would take the processor from the
+        // helpers when the machine is busy).
+        const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        for (int spins = 0; m_done.load(std::memory_order_acquire) < count; ++spins) {
+            if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
+                std::unique_lock<std::mutex> lock(m_done_mutex);
+                m_caller_waiting.store(true, std::memory_order_seq_cst);
+                m_done_cv.wait(lock, [&] { return m_done.load(std::memory_order_seq_cst) >= count; });
+                m_caller_waiting.store(false, std::memory_order_relaxed);
+                break;
+            }
+            pause();
+        }
         if (m_error) {
             std::exception_ptr error = nullptr;
             std::swap(error, m_error);
@@ -100,14 +113,13 @@ private:
     // The state word: generation of the pass (high half), next piece (low half).
     static std::uint64_t pack(std::uint32_t gen, std::uint32_t next) { return (std::uint64_t(gen) << 32) | next; }
 
-    static void pause_or_yield(int spins) {
-        if (spins < 4096) {
+    // How long a thread with nothing to do spins before it sleeps.
+    static constexpr int kSpinMicroseconds = 20;
+
+    static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
-            _mm_pause();
+        _mm_pause();
 #endif
-        } else {
-            std::this_thread::yield();
-        }
     }
 
     // Takes pieces of pass `gen` until none is left. A helper that arrives
@@ -132,7 +144,11 @@ private:
                 std::lock_guard<std::mutex> lock(m_error_mutex);
                 if (!m_error) m_error = std::current_exception();
             }
-            m_done.fetch_add(1, std::memory_order_acq_rel);
+            if (m_done.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
+                m_caller_waiting.load(std::memory_order_seq_cst)) {
+                std::lock_guard<std::mutex> lock(m_done_mutex);
+                m_done_cv.notify_one();
+            }
         }
     }
 
@@ -141,7 +157,7 @@ private:
         for (;;) {
             std::uint32_t gen = 0;
             // A short spin for passes that follow each other closely, then sleep.
-            const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
                 gen = std::uint32_t(m_word.load(std::memory_order_acquire) >> 32);
@@ -157,9 +173,7 @@ private:
                     spins = 0;
                     continue;
                 }
-#if defined(__x86_64__) || defined(__i386__)
-                _mm_pause();
-#endif
+                pause();
             }
             seen = gen;
             // A seat of this pass; a late helper may count against a newer
@@ -187,7 +201,9 @@ private:
     std::atomic<void (*)(void*, int, int)> m_call{nullptr};
     std::atomic<void*> m_ctx{nullptr};
     std::atomic<int> m_count{0}, m_seats{0}, m_joined{0}, m_done{0}, m_sleepers{0};
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop{false}, m_caller_waiting{false};
+    std::mutex m_done_mutex;
+    std::condition_variable m_done_cv;
     std::mutex m_sleep_mutex;
     std::condition_variable m_wake;
     std::vector<std::thread> m_helpers;

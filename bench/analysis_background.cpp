@@ -69,7 +69,7 @@ void BM_OpenCV_MOG2_apply(benchmark::State& state) {
     cv::setNumThreads(1);
 }
 
-void thread_args(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(omp_get_num_procs()); }
+void thread_args(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(2)->Arg(4)->Arg(omp_get_num_procs()); }
 
 BENCHMARK(BM_gaussian_background_update)
     ->Apply(thread_args)

@@ -21,13 +21,17 @@ std::size_t round_up32(std::size_t n) { return (n + 31) & ~std::size_t(31); }
 
 using component = gaussian_background::component;
 
-constexpr int kLanes = 8;            // pixels per block of the working copy
-constexpr int kBlockFloats = 80;     // ten runs of kLanes floats
-constexpr int kSecond = 5 * kLanes;  // offset of the second-ranked runs
+constexpr int kLanes = 8;         // pixels per block of the working copy
+constexpr int kBlockFloats = 80;  // ten runs of kLanes floats
 
-// Field f (0..2 means, 3 weight, 4 variance) of rank r in a block.
-inline float* run(float* block, int rank, int f) { return block + rank * kSecond + f * kLanes; }
-inline const float* run(const float* block, int rank, int f) { return block + rank * kSecond + f * kLanes; }
+// Run of field f (0..2 means, 3 weight, 4 variance) of rank r in a block.
+// Two runs share a 64-byte line; the second-ranked means and variance, which
+// most frames leave alone, have two lines of their own, so that those lines
+// stay clean: lines are first-ranked means 0 and 1 | mean 2 and variance |
+// both weights | second-ranked means 0 and 1 | mean 2 and variance.
+constexpr int kRunOf[2][5] = {{0, 1, 2, 4, 3}, {6, 7, 8, 5, 9}};
+inline float* run(float* block, int rank, int f) { return block + kRunOf[rank][f] * kLanes; }
+inline const float* run(const float* block, int rank, int f) { return block + kRunOf[rank][f] * kLanes; }
 
 void load_lane(const float* block, int rank, int lane, component& k) {
     for (int f = 0; f < 3; ++f) k.mean[f] = run(block, rank, f)[lane];
@@ -374,13 +378,19 @@ void update_block(const UpdateParams& p, float* block, unsigned char& swapped, c
     const __m256 background =
         _mm256_and_ps(any, _mm256_cmp_ps(matched_weight, _mm256_set1_ps(p.bg_threshold), _CMP_GE_OQ));
 
+    // A rank's means and variance change only in lanes that learn, replace
+    // or swap; where no lane does, they are not written (the memory already
+    // holds those values), which keeps their lines clean.
+    const bool change0 = _mm256_movemask_ps(_mm256_or_ps(_mm256_or_ps(match0, replace0), swap)) != 0;
+    const bool change1 = _mm256_movemask_ps(_mm256_or_ps(_mm256_or_ps(match1, replace1), swap)) != 0;
     auto store_pair = [&](int f, __m256 first, __m256 second) {
-        _mm256_store_ps(run(block, 0, f), sel(first, second, swap));
-        _mm256_store_ps(run(block, 1, f), sel(second, first, swap));
+        if (change0) _mm256_store_ps(run(block, 0, f), sel(first, second, swap));
+        if (change1) _mm256_store_ps(run(block, 1, f), sel(second, first, swap));
     };
     for (int ch = 0; ch < 3; ++ch) store_pair(ch, NM0[ch], NM1[ch]);
-    store_pair(3, nw0, nw1);
     store_pair(4, nv0, nv1);
+    _mm256_store_ps(run(block, 0, 3), sel(nw0, nw1, swap));
+    _mm256_store_ps(run(block, 1, 3), sel(nw1, nw0, swap));
     swapped = static_cast<unsigned char>(swapped ^ _mm256_movemask_ps(swap));
     // 255 for foreground lanes, 0 for background ones.
     const __m256i fg = _mm256_castps_si256(_mm256_xor_ps(background, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
