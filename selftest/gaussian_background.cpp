@@ -253,6 +253,15 @@ void update_lanes_scalar(const UpdateParams& p, float* block, unsigned char& swa
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Eight doubles: the widened lanes 0..3 and 4..7 of a float vector.
+struct D2 {
+    __m256d lo, hi;
+};
+inline D2 widen(__m256 v) {
+    return D2{_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+inline __m256 narrow(D2 d) { return _mm256_set_m128(_mm256_cvtpd_ps(d.hi), _mm256_cvtpd_ps(d.lo)); }
+
 // update_pixel for the eight pixels of a block side by side: every step is
 // done for all lanes with the same IEEE operations in the same order
 // (branches become selections). Bit for bit the results of update_pixel.
@@ -260,13 +269,6 @@ void update_block(const UpdateParams& p, float* block, unsigned char& swapped, c
                   unsigned char* out) {
     const float rho = p.rho, omr = 1.0f - rho;
     const double rho_d = double(rho), omr_d = 1.0 - double(rho);
-    struct D2 {
-        __m256d lo, hi;
-    };
-    auto widen = [](__m256 v) {
-        return D2{_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
-    };
-    auto narrow = [](D2 d) { return _mm256_set_m128(_mm256_cvtpd_ps(d.hi), _mm256_cvtpd_ps(d.lo)); };
     auto sel = [](__m256 if_false, __m256 if_true, __m256 mask) { return _mm256_blendv_ps(if_false, if_true, mask); };
     const __m256 zero = _mm256_setzero_ps();
 
@@ -315,25 +317,31 @@ void update_block(const UpdateParams& p, float* block, unsigned char& swapped, c
     const __m256 any = _mm256_or_ps(match0, match1);
     const int any_bits = _mm256_movemask_ps(any);
 
-    // 2. The matched component's learning factor: one exp per matched pixel.
-    D2 R2{_mm256_setzero_pd(), _mm256_setzero_pd()};
+    // 2. The matched component's learning: r2 = rho x exp(arg), one exp per
+    // matched pixel, then (1 - r2) x a + r2 x b in double, stored as float,
+    // for its variance (a variance, b distance) and means (a mean, b colour);
+    // done once on the matched component's values.
+    const __m256 VM = sel(V0, V1, match1), DM = sel(D0, D1, match1);
+    __m256 LV = VM, LM[3];
+    for (int ch = 0; ch < 3; ++ch) LM[ch] = sel(M0[ch], M1[ch], match1);
     if (any_bits != 0) {
-        const D2 dm = widen(sel(D0, D1, match1)), vm = widen(sel(V0, V1, match1));
+        const D2 dm = widen(DM), vm = widen(VM);
         const __m256d two = _mm256_set1_pd(2.0), sign = _mm256_set1_pd(-0.0);
         alignas(32) double arg[kLanes], r2[kLanes];
         _mm256_store_pd(arg, _mm256_div_pd(_mm256_xor_pd(dm.lo, sign), _mm256_mul_pd(two, vm.lo)));
         _mm256_store_pd(arg + 4, _mm256_div_pd(_mm256_xor_pd(dm.hi, sign), _mm256_mul_pd(two, vm.hi)));
         for (int l = 0; l < kLanes; ++l) r2[l] = (any_bits >> l) & 1 ? rho_d * std::exp(arg[l]) : 0.0;
-        R2 = D2{_mm256_load_pd(r2), _mm256_load_pd(r2 + 4)};
+        const D2 R2{_mm256_load_pd(r2), _mm256_load_pd(r2 + 4)};
+        const __m256d one_d = _mm256_set1_pd(1.0);
+        const D2 Q{_mm256_sub_pd(one_d, R2.lo), _mm256_sub_pd(one_d, R2.hi)};
+        auto learn = [&](__m256 a, __m256 b) {
+            const D2 da = widen(a), db = widen(b);
+            return narrow(D2{_mm256_add_pd(_mm256_mul_pd(Q.lo, da.lo), _mm256_mul_pd(R2.lo, db.lo)),
+                             _mm256_add_pd(_mm256_mul_pd(Q.hi, da.hi), _mm256_mul_pd(R2.hi, db.hi))});
+        };
+        LV = learn(VM, DM);
+        for (int ch = 0; ch < 3; ++ch) LM[ch] = learn(LM[ch], X[ch]);
     }
-    const __m256d one_d = _mm256_set1_pd(1.0);
-    const D2 Q{_mm256_sub_pd(one_d, R2.lo), _mm256_sub_pd(one_d, R2.hi)};
-    // (1 - r2) x a + r2 x b in double, stored as float.
-    auto blend_learn = [&](__m256 a, __m256 b) {
-        const D2 da = widen(a), db = widen(b);
-        return narrow(D2{_mm256_add_pd(_mm256_mul_pd(Q.lo, da.lo), _mm256_mul_pd(R2.lo, db.lo)),
-                         _mm256_add_pd(_mm256_mul_pd(Q.hi, da.hi), _mm256_mul_pd(R2.hi, db.hi))});
-    };
 
     const __m256 OMR = _mm256_set1_ps(omr), RHO = _mm256_set1_ps(rho);
     const __m256 lw0 = _mm256_add_ps(_mm256_mul_ps(OMR, W0), RHO), lw1 = _mm256_add_ps(_mm256_mul_ps(OMR, W1), RHO);
@@ -353,12 +361,12 @@ void update_block(const UpdateParams& p, float* block, unsigned char& swapped, c
     a_w = sel(a_w, lw0, match0);
     __m256 b_w = sel(dw1, sel(W1, NEW_W, first_used), replace);
     b_w = sel(b_w, lw1, match1);
-    const __m256 nv0 = sel(sel(V0, INIT_V, replace0), blend_learn(V0, D0), match0);
-    const __m256 nv1 = sel(sel(V1, INIT_V, replace1), blend_learn(V1, D1), match1);
+    const __m256 nv0 = sel(sel(V0, INIT_V, replace0), LV, match0);
+    const __m256 nv1 = sel(sel(V1, INIT_V, replace1), LV, match1);
     __m256 NM0[3], NM1[3];
     for (int ch = 0; ch < 3; ++ch) {
-        NM0[ch] = sel(sel(M0[ch], X[ch], replace0), blend_learn(M0[ch], X[ch]), match0);
-        NM1[ch] = sel(sel(M1[ch], X[ch], replace1), blend_learn(M1[ch], X[ch]), match1);
+        NM0[ch] = sel(sel(M0[ch], X[ch], replace0), LM[ch], match0);
+        NM1[ch] = sel(sel(M1[ch], X[ch], replace1), LM[ch], match1);
     }
     // 5. Normalise.
     const __m256 sum = _mm256_add_ps(a_w, b_w);
