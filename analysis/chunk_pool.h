@@ -40,6 +40,7 @@ public:
     void run(int count, int threads, Body&& body) {
         if (count <= 0) return;
         if (threads > count) threads = count;
+        if (threads > kMaxRanges) threads = kMaxRanges;
         if (threads <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
             for (int i = 0; i < count; ++i) body(i, 0);
             return;
@@ -53,15 +54,22 @@ public:
             return;
         }
         using B = std::remove_reference_t<Body>;
-        m_call.store([](void* ctx, int piece, int worker) { (*static_cast<B*>(ctx))(piece, worker); },
-                     std::memory_order_relaxed);
-        m_ctx.store(static_cast<void*>(&body), std::memory_order_relaxed);
-        m_count.store(count, std::memory_order_relaxed);
-        m_seats.store(threads, std::memory_order_relaxed);
-        m_joined.store(1, std::memory_order_relaxed);
-        m_done.store(0, std::memory_order_relaxed);
         const std::uint32_t gen = m_generation + 1;
         m_generation = gen;
+        // The pieces are cut into one run per thread; each thread starts on
+        // its own run (the same rows every pass, so their data tends to be in
+        // its caches), then takes what is left of the others. The runs'
+        // words are rewritten before the description, so that a helper that
+        // read a newer description can no longer take a piece of an older
+        // pass (see work).
+        for (int r = 0; r < threads; ++r)
+            m_ranges[r].word.store(pack(gen, std::uint32_t(range_begin(count, threads, r))), std::memory_order_seq_cst);
+        m_call.store([](void* ctx, int piece, int worker) { (*static_cast<B*>(ctx))(piece, worker); },
+                     std::memory_order_seq_cst);
+        m_ctx.store(static_cast<void*>(&body), std::memory_order_seq_cst);
+        m_count.store(count, std::memory_order_seq_cst);
+        m_range_count.store(threads, std::memory_order_seq_cst);
+        m_done.store(0, std::memory_order_seq_cst);
         {
             // Publishing under the lock pairs with the sleepers' check.
             std::lock_guard<std::mutex> lock(m_sleep_mutex);
@@ -73,7 +81,7 @@ public:
         // short spin, then sleep until the helper that ends the last one
         // wakes the caller (spinning on would take the processor from the
         // helpers when the machine is busy).
-        const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallerSpinMicroseconds);
         for (int spins = 0; m_done.load(std::memory_order_acquire) < count; ++spins) {
             if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
                 std::unique_lock<std::mutex> lock(m_done_mutex);
@@ -110,11 +118,15 @@ public:
     }
 
 private:
-    // The state word: generation of the pass (high half), next piece (low half).
+    // A state word: generation of the pass (high half), next piece (low half).
     static std::uint64_t pack(std::uint32_t gen, std::uint32_t next) { return (std::uint64_t(gen) << 32) | next; }
 
-    // How long a thread with nothing to do spins before it sleeps.
-    static constexpr int kSpinMicroseconds = 20;
+    // How long a thread with nothing to do spins before it sleeps: a helper
+    // long enough to catch the next of passes that follow each other (waking
+    // a sleeping thread can take hundreds of microseconds on a virtual
+    // machine), the caller about as long as one piece takes.
+    static constexpr int kHelperSpinMicroseconds = 300;
+    static constexpr int kCallerSpinMicroseconds = 100;
 
     static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -122,42 +134,57 @@ private:
 #endif
     }
 
-    // Takes pieces of pass `gen` until none is left. A helper that arrives
-    // after the pass has ended (or a newer one has begun) takes nothing: a
-    // piece is only taken by moving the state word from (gen, i) to
-    // (gen, i + 1) while i is below the count, and the pass's description is
-    // only rewritten once all its pieces are done.
+    static int range_begin(int count, int ranges, int r) {
+        return static_cast<int>(static_cast<long long>(count) * r / ranges);
+    }
+
+    // Takes pieces of pass `gen` until none is left, from the worker's own
+    // run first. A helper that arrives after the pass has ended (or a newer
+    // one has begun) takes nothing: a piece is only taken by moving its run's
+    // word from (gen, i) to (gen, i + 1) while i is below the run's end, and
+    // the description read before is that of pass gen whenever this
+    // succeeds (a pass rewrites the runs' words before its description,
+    // and an unfinished pass gen still has such a word).
     void work(std::uint32_t gen, int worker) {
-        for (;;) {
-            std::uint64_t w = m_word.load(std::memory_order_acquire);
-            if (std::uint32_t(w >> 32) != gen) return;
-            const int count = m_count.load(std::memory_order_relaxed);
-            const auto call = m_call.load(std::memory_order_relaxed);
-            void* ctx = m_ctx.load(std::memory_order_relaxed);
-            const int piece = int(std::uint32_t(w));
-            if (piece >= count) return;
-            if (!m_word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
-            try {
-                call(ctx, piece, worker);
-            } catch (...) {
-                // Kept for the caller, who rethrows it once every piece is done.
-                std::lock_guard<std::mutex> lock(m_error_mutex);
-                if (!m_error) m_error = std::current_exception();
-            }
-            if (m_done.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
-                m_caller_waiting.load(std::memory_order_seq_cst)) {
-                std::lock_guard<std::mutex> lock(m_done_mutex);
-                m_done_cv.notify_one();
+        const int ranges = m_range_count.load(std::memory_order_seq_cst);
+        const int count = m_count.load(std::memory_order_seq_cst);
+        const auto call = m_call.load(std::memory_order_seq_cst);
+        void* ctx = m_ctx.load(std::memory_order_seq_cst);
+        if (ranges < 1 || ranges > kMaxRanges || worker >= ranges) return;
+        for (int k = 0; k < ranges; ++k) {
+            const int r = (worker + k) % ranges;
+            const int end = range_begin(count, ranges, r + 1);
+            std::atomic<std::uint64_t>& word = m_ranges[r].word;
+            for (;;) {
+                std::uint64_t w = word.load(std::memory_order_seq_cst);
+                if (std::uint32_t(w >> 32) != gen) return;
+                const int piece = int(std::uint32_t(w));
+                if (piece >= end) break;
+                if (!word.compare_exchange_weak(w, w + 1, std::memory_order_seq_cst)) continue;
+                try {
+                    call(ctx, piece, worker);
+                } catch (...) {
+                    // Kept for the caller, who rethrows it once every piece is done.
+                    std::lock_guard<std::mutex> lock(m_error_mutex);
+                    if (!m_error) m_error = std::current_exception();
+                }
+                if (m_done.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
+                    m_caller_waiting.load(std::memory_order_seq_cst)) {
+                    std::lock_guard<std::mutex> lock(m_done_mutex);
+                    m_done_cv.notify_one();
+                }
             }
         }
     }
 
-    void helper_loop() {
+    // Helper `index` (1, 2, ...) is always worker `index`.
+    void helper_loop(int index) {
         std::uint32_t seen = 0;
         for (;;) {
             std::uint32_t gen = 0;
             // A short spin for passes that follow each other closely, then sleep.
-            const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+            const auto spin_until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(kHelperSpinMicroseconds);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
                 gen = std::uint32_t(m_word.load(std::memory_order_acquire) >> 32);
@@ -176,17 +203,17 @@ private:
                 pause();
             }
             seen = gen;
-            // A seat of this pass; a late helper may count against a newer
-            // pass, which only leaves that pass one helper short.
-            const int seat = m_joined.fetch_add(1, std::memory_order_acq_rel);
-            if (seat < m_seats.load(std::memory_order_relaxed)) work(gen, seat);
+            work(gen, index);
         }
     }
 
     // Starts helpers until there are `helpers`; false when none can be started.
     bool start_helpers(int helpers) {
         try {
-            while (int(m_helpers.size()) < helpers) m_helpers.emplace_back([this] { helper_loop(); });
+            while (int(m_helpers.size()) < helpers) {
+                const int index = int(m_helpers.size()) + 1;
+                m_helpers.emplace_back([this, index] { helper_loop(index); });
+            }
         } catch (...) {
             // Threads that did start are used; without any the pass runs alone.
         }
@@ -200,7 +227,12 @@ private:
     std::atomic<std::uint64_t> m_word{0};
     std::atomic<void (*)(void*, int, int)> m_call{nullptr};
     std::atomic<void*> m_ctx{nullptr};
-    std::atomic<int> m_count{0}, m_seats{0}, m_joined{0}, m_done{0}, m_sleepers{0};
+    std::atomic<int> m_count{0}, m_range_count{0}, m_done{0}, m_sleepers{0};
+    static constexpr int kMaxRanges = 64;
+    struct alignas(64) range_word {
+        std::atomic<std::uint64_t> word{0};  // (generation, next piece) of one run
+    };
+    range_word m_ranges[kMaxRanges];
     std::atomic<bool> m_stop{false}, m_caller_waiting{false};
     std::mutex m_done_mutex;
     std::condition_variable m_done_cv;
