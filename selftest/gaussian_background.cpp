@@ -1,11 +1,15 @@
 #include "selftest/gaussian_background.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 #include <opencv2/imgcodecs.hpp>
@@ -32,6 +36,20 @@ constexpr int kBlockFloats = 80;  // ten runs of kLanes floats
 constexpr int kRunOf[2][5] = {{0, 1, 2, 4, 3}, {6, 7, 8, 5, 9}};
 inline float* run(float* block, int rank, int f) { return block + kRunOf[rank][f] * kLanes; }
 inline const float* run(const float* block, int rank, int f) { return block + kRunOf[rank][f] * kLanes; }
+
+// The working copy is read and written whole every frame: on 2 MiB
+// boundaries, with the kernel asked for huge pages (fewer TLB misses), where
+// the system has them.
+void* allocate_working_copy(std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t alignment = bytes >= kHuge ? kHuge : 64;
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, (bytes + alignment - 1) / alignment * alignment) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (alignment == kHuge) madvise(p, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+#endif
+    return p;
+}
 
 void load_lane(const float* block, int rank, int lane, component& k) {
     for (int f = 0; f < 3; ++f) k.mean[f] = run(block, rank, f)[lane];
@@ -68,12 +86,12 @@ int gaussian_background::init(const cv::Mat& image) {
     void* state = nullptr;
     try {
         block = cv::fastMalloc(comp_bytes + rank_bytes);
-        state = cv::fastMalloc(state_bytes + blocks);
+        state = allocate_working_copy(state_bytes + blocks);
     } catch (const cv::Exception&) {
     }
     if (!block || !state) {
         if (block) cv::fastFree(block);
-        if (state) cv::fastFree(state);
+        if (state) std::free(state);
         platform::console_printf("background model: out of memory for %d x %d pixels\n", image.cols, image.rows);
         return 0;
     }
@@ -121,7 +139,7 @@ int gaussian_background::init(const cv::Mat& image) {
 
 void gaussian_background::release() {
     if (m_block) cv::fastFree(m_block);
-    if (m_state) cv::fastFree(m_state);
+    if (m_state) std::free(m_state);
     m_block = nullptr;
     m_components = nullptr;
     m_rank = nullptr;
