@@ -1,7 +1,5 @@
 #include "analysis/CvHoG.h"
 
-#include <omp.h>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -15,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "analysis/chunk_pool.h"
 #include "platform/console.h"
 #include "platform/threads.h"
 
@@ -398,23 +397,21 @@ void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records, std::size_t row_st
     // with the columns shared out. Every cell is the same sum of the same
     // two values as on one thread.
     const std::size_t row_floats = static_cast<std::size_t>(g.cols + 1) * n;
-#pragma omp parallel num_threads(threads)
-    {
-        std::vector<float> last(static_cast<std::size_t>(n));
-#pragma omp for schedule(static)
-        for (int y = 0; y < g.rows; ++y) {
-            integral_row_avx2(onehot, n, source_row(y), record_step, g.cols, nullptr, g.cell(y + 1, 0), last.data());
-            if (y == g.rows - 1) std::copy(last.begin(), last.end(), g.spare_row);
-        }
-        const int t = omp_get_thread_num(), team = omp_get_num_threads();
-        // Whole cache lines per thread.
-        const std::size_t per = ((row_floats + team - 1) / team + 15) / 16 * 16;
-        const std::size_t begin = std::min(row_floats, per * static_cast<std::size_t>(t));
+    const int rows_per_piece = std::max(1, (g.rows + 4 * threads - 1) / (4 * threads));
+    analysis::run_chunks((g.rows + rows_per_piece - 1) / rows_per_piece, threads, [&](int piece, int) {
+        float last[16];
+        const int end = std::min(g.rows, (piece + 1) * rows_per_piece);
+        for (int y = piece * rows_per_piece; y < end; ++y)
+            integral_row_avx2(onehot, n, source_row(y), record_step, g.cols, nullptr, g.cell(y + 1, 0),
+                              y == g.rows - 1 ? g.spare_row : last);
+    });
+    // Runs of whole cache lines down the columns.
+    const std::size_t per = ((row_floats + 4 * threads - 1) / (4 * threads) + 15) / 16 * 16;
+    analysis::run_chunks(static_cast<int>((row_floats + per - 1) / per), threads, [&](int piece, int) {
+        const std::size_t begin = per * static_cast<std::size_t>(piece);
         const std::size_t end = std::min(row_floats, begin + per);
-        if (begin < end)
-            for (int y = 2; y <= g.rows; ++y)
-                add_rows_avx2(g.cell(y - 1, 0) + begin, g.cell(y, 0) + begin, end - begin);
-    }
+        for (int y = 2; y <= g.rows; ++y) add_rows_avx2(g.cell(y - 1, 0) + begin, g.cell(y, 0) + begin, end - begin);
+    });
 }
 }  // namespace
 #endif
@@ -711,14 +708,12 @@ void CvHoG::detect_at_scale(const cv::Mat& image, scan_scales_result& record) {
 }
 
 void CvHoG::scan_scales(std::vector<scan_item>& items, const std::vector<hog_scale_layout>& layouts,
-                        const std::vector<int>& order) {
-    const int n = static_cast<int>(order.size());
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i) {
+                        const std::vector<int>& order, int threads) {
+    analysis::run_chunks(static_cast<int>(order.size()), threads, [&](int i, int worker) {
         scan_item& item = items[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
-        item.thread_index = omp_get_thread_num();
+        item.thread_index = worker;
         scan_columns(layouts[static_cast<std::size_t>(item.layout)], item.wx_begin, item.wx_end, item.hits);
-    }
+    });
 }
 
 int CvHoG::process(const cv::Mat* image) {
@@ -775,8 +770,7 @@ int CvHoG::process(const cv::Mat* image) {
         return items[static_cast<std::size_t>(a)].cost > items[static_cast<std::size_t>(b)].cost;
     });
     if (threads > 1 && items.size() > 1) {
-#pragma omp parallel num_threads(threads)
-        scan_scales(items, layouts, order);
+        scan_scales(items, layouts, order, threads);
     } else {
         for (scan_item& item : items)
             scan_columns(layouts[static_cast<std::size_t>(item.layout)], item.wx_begin, item.wx_end, item.hits);

@@ -9,7 +9,8 @@
 // histogram. Every scale then only changes the size of the cells read out of
 // that histogram: a 64 x 128 window of 8 x 8 cells, 16 x 16 blocks stepping
 // by 8, 9 bins, is scored by a linear classifier. The scales are scanned on
-// OpenMP threads; the hits are grouped and nested detections weakened.
+// the threads of the shared pool (analysis/chunk_pool.h); the hits are
+// grouped and nested detections weakened.
 //
 // Usage: construct, optionally change the public parameters, init() with an
 // image of the size and type of the frames to come (8-bit, one or three
@@ -209,7 +210,7 @@ struct hog_window_hit {
     double score = 0.0;
 };
 
-// Scan state of one OpenMP thread in one detection run.
+// Scan state of one scale in one detection run.
 struct scan_scales_result {
     std::vector<DetectionPoint> hits;  // hits of every scale this thread scanned
     float scale = 0.f;
@@ -312,7 +313,7 @@ private:
         std::vector<hog_window_hit> hits;
     };
     void scan_scales(std::vector<scan_item>& items, const std::vector<hog_scale_layout>& layouts,
-                     const std::vector<int>& order);
+                     const std::vector<int>& order, int threads);
     void scan_shared_blocks(const hog_scale_layout& L, int wx_begin, int wx_end,
                             std::vector<hog_window_hit>& hits) const;
     void scan_window_blocks(const hog_scale_layout& L, int wx_begin, int wx_end,

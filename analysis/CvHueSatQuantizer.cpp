@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -65,6 +67,63 @@ void CvHueSatQuantizer::init_tables() {
     }
 }
 
+void CvHueSatQuantizer::linear_index::fit(const std::vector<int>& table) {
+    entries = table;
+    usable = false;
+    exceptions = 0;
+    const int n = static_cast<int>(table.size());
+    if (n < 2 || n > 256) return;
+    constexpr int kShift = 20;
+    constexpr std::int64_t kOne = std::int64_t(1) << kShift;
+    // Every entry i allows the offsets [t(i) x 2^20 - i m, (t(i) + 1) x 2^20 - i m)
+    // for a multiplier m; the offset inside the most of these intervals,
+    // over multipliers near the table's mean slope, leaves the fewest
+    // entries to correct.
+    const double slope = double(table[std::size_t(n - 1)] - table[0]) / (n - 1);
+    const std::int64_t m0 = std::llround(slope * double(kOne));
+    int best = -1;
+    std::int64_t best_m = 0, best_r = 0;
+    std::vector<std::pair<std::int64_t, int>> ends(2 * std::size_t(n));
+    for (int step = 0; step <= 64 && best < n; ++step)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            if (step == 0 && sign > 0) continue;
+            const std::int64_t m = m0 + sign * step;
+            for (int i = 0; i < n; ++i) {
+                const std::int64_t t = table[std::size_t(i)];
+                ends[2 * std::size_t(i)] = {t * kOne - i * m, +1};
+                ends[2 * std::size_t(i) + 1] = {(t + 1) * kOne - i * m, -1};
+            }
+            std::sort(ends.begin(), ends.end());  // an interval's end before another's start
+            int inside = 0;
+            for (const auto& e : ends) {
+                inside += e.second;
+                if (inside > best) {
+                    best = inside;
+                    best_m = m;
+                    best_r = e.first;
+                }
+            }
+        }
+    // The vector pass computes in 32-bit integers.
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t sum = std::int64_t(i) * best_m + best_r;
+        if (sum < INT32_MIN || sum > INT32_MAX) return;
+    }
+    if (best_m < INT32_MIN || best_m > INT32_MAX) return;
+    multiplier = static_cast<int>(best_m);
+    offset = static_cast<int>(best_r);
+    for (int i = 0; i < n; ++i) {
+        const int got = (i * multiplier + offset) >> kShift;
+        const int want = table[std::size_t(i)];
+        if (got == want) continue;
+        if (exceptions == 4) return;
+        at[exceptions] = i;
+        delta[exceptions] = want - got;
+        ++exceptions;
+    }
+    usable = true;
+}
+
 int CvHueSatQuantizer::quantize(const cv::Mat* src, cv::Mat* grey, cv::Mat* index) {
     if (!src || !index || !src->data || !index->data) return 0;
     if (!is_8u_2d(*src) || src->channels() != 3) return 0;
@@ -75,6 +134,8 @@ int CvHueSatQuantizer::quantize(const cv::Mat* src, cv::Mat* grey, cv::Mat* inde
     } else if (grey) {
         grey = nullptr;  // an empty grey output counts as none
     }
+    if (m_hue_fit.entries != hue_table) m_hue_fit.fit(hue_table);
+    if (m_saturation_fit.entries != saturation_table) m_saturation_fit.fit(saturation_table);
     quantize_rows(src->data, src->step[0], grey ? grey->data : nullptr, grey ? grey->step[0] : 0, index->data,
                   index->step[0], src->cols, src->rows, index->channels());
     return 1;
@@ -91,6 +152,9 @@ struct PassTables {
     // The luminance table holds 1868 b + 8192, 9617 g and 4899 r as built:
     // the vector pass then multiplies instead of reading it.
     bool standard_lum;
+    // Closed forms of the hue and saturation tables (null: read the table).
+    const CvHueSatQuantizer::linear_index* hue_fit;
+    const CvHueSatQuantizer::linear_index* sat_fit;
 };
 
 bool is_standard_luminance(const std::vector<int>& lum) {
@@ -157,44 +221,108 @@ void quantize_row(const PassTables& t, const unsigned char* s, unsigned char* g,
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+// round(255 x 4096 / i) for eight i in 0..255, 0 for i = 0: one float
+// division rounded to the nearest integer (ties to even, the default mode).
+inline __m256i divide_lanes(__m256 numerator, __m256i i) {
+    const __m256i q = _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(i)));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(i, _mm256_setzero_si256()), q);
+}
+
+// Whether divide_lanes gives every entry of the division table.
+bool division_matches_table() {
+    static const bool yes = [] {
+        const int* div = div_table().v;
+        const __m256 numerator = _mm256_set1_ps(255.0f * 4096.0f);
+        for (int i = 0; i < 256; i += 8) {
+            alignas(32) int got[8];
+            const __m256i lanes = _mm256_setr_epi32(i, i + 1, i + 2, i + 3, i + 4, i + 5, i + 6, i + 7);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(got), divide_lanes(numerator, lanes));
+            for (int k = 0; k < 8; ++k)
+                if (got[k] != div[i + k]) return false;
+        }
+        return true;
+    }();
+    return yes;
+}
+
+// A linear_index in vector form, with its corrections (entries without one
+// compare with -1, which no index equals, and add 0).
+struct closed_form {
+    static constexpr int kCorrections = 2;
+    __m256i multiplier, offset, at[kCorrections], delta[kCorrections];
+    explicit closed_form(const CvHueSatQuantizer::linear_index* f) {
+        const CvHueSatQuantizer::linear_index none;
+        const CvHueSatQuantizer::linear_index& g = f ? *f : none;
+        multiplier = _mm256_set1_epi32(g.multiplier);
+        offset = _mm256_set1_epi32(g.offset);
+        for (int k = 0; k < kCorrections; ++k) {
+            at[k] = _mm256_set1_epi32(k < g.exceptions ? g.at[k] : -1);
+            delta[k] = _mm256_set1_epi32(k < g.exceptions ? g.delta[k] : 0);
+        }
+    }
+    static bool fits(const CvHueSatQuantizer::linear_index* f) { return f && f->exceptions <= kCorrections; }
+    __m256i operator()(__m256i i) const {
+        __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(i, multiplier), offset), 20);
+        for (int k = 0; k < kCorrections; ++k)
+            v = _mm256_add_epi32(v, _mm256_and_si256(_mm256_cmpeq_epi32(i, at[k]), delta[k]));
+        return v;
+    }
+};
+
+// Whether the vector pass may compute every table instead of reading it:
+// the standard luminance table, the division table by division, and the
+// index tables the layout reads in closed form.
+bool tables_in_closed_form(const PassTables& t, bool reads_saturation) {
+    return t.standard_lum && division_matches_table() && closed_form::fits(t.hue_fit) &&
+           (!reads_saturation || closed_form::fits(t.sat_fit));
+}
+
 // quantize_row for eight pixels at a time in AVX2 registers: the same integer
-// formulas and table reads (gathered) per pixel, so the same bytes; the
-// pixels left over at the row's end go through quantize_row.
-template <bool kGrey, bool kTwo, bool kWithSat>
+// formulas and table values per pixel, so the same bytes; the pixels left
+// over at the row's end go through quantize_row. With kClosed the tables
+// are computed (tables_in_closed_form), else they are gathered.
+template <bool kGrey, bool kTwo, bool kWithSat, bool kClosed>
 void quantize_row_avx2(const PassTables& t, const unsigned char* s, unsigned char* g, unsigned char* q, int width) {
     // Byte shuffles that pick one channel of eight BGR pixels out of the
     // first 16 and the next 8 bytes.
-    alignas(16) char pick_lo[3][16], pick_hi[3][16];
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 16; ++i) {
-            const int at = 3 * i + c;
-            pick_lo[c][i] = (i < 8 && at < 16) ? char(at) : char(0x80);
-            pick_hi[c][i] = (i < 8 && at >= 16) ? char(at - 16) : char(0x80);
-        }
+    const __m128i pick_lo0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_lo1 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_lo2 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_hi0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_hi1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick_hi2 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i vt = _mm256_set1_epi32(t.value_threshold), st = _mm256_set1_epi32(t.saturation_threshold);
     const __m256i dark = _mm256_set1_epi32(t.dark_bin), gray = _mm256_set1_epi32(t.gray_bin);
     const __m256i hue_bins = _mm256_set1_epi32(t.hue_bins);
-    const __m256i c15 = _mm256_set1_epi32(15), round19 = _mm256_set1_epi32(262144), c180 = _mm256_set1_epi32(180);
+    const __m256i round19 = _mm256_set1_epi32(262144), c180 = _mm256_set1_epi32(180);
     const __m256i off256 = _mm256_set1_epi32(256), off512 = _mm256_set1_epi32(512);
     const __m256i zero = _mm256_setzero_si256();
-    const bool standard_lum = t.standard_lum;
     const __m256i k_b = _mm256_set1_epi32(1868), k_g = _mm256_set1_epi32(9617), k_r = _mm256_set1_epi32(4899),
                   k_round = _mm256_set1_epi32(8192);
+    const __m256 div_numerator = _mm256_set1_ps(255.0f * 4096.0f);
+    const closed_form hue_form(t.hue_fit), sat_form(t.sat_fit);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    // Low bytes of eight values (as the scalar pass's byte casts).
+    auto bytes8 = [&](__m256i v) {
+        const __m256i w = _mm256_packus_epi32(_mm256_and_si256(v, low), zero);  // per 128-bit half
+        const __m128i w16 = _mm_unpacklo_epi64(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+        return _mm_packus_epi16(w16, w16);
+    };
     int x = 0;
     for (; x + 8 <= width; x += 8, s += 24) {
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16));
-        __m256i ch[3];
-        for (int c = 0; c < 3; ++c)
-            ch[c] = _mm256_cvtepu8_epi32(
-                _mm_or_si128(_mm_shuffle_epi8(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(pick_lo[c]))),
-                             _mm_shuffle_epi8(hi, _mm_load_si128(reinterpret_cast<const __m128i*>(pick_hi[c])))));
-        const __m256i b = ch[0], gr = ch[1], r = ch[2];
+        const __m256i b =
+            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(lo, pick_lo0), _mm_shuffle_epi8(hi, pick_hi0)));
+        const __m256i gr =
+            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(lo, pick_lo1), _mm_shuffle_epi8(hi, pick_hi1)));
+        const __m256i r =
+            _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(lo, pick_lo2), _mm_shuffle_epi8(hi, pick_hi2)));
         const __m256i v = _mm256_max_epi32(b, _mm256_max_epi32(gr, r));
         const __m256i m = _mm256_min_epi32(b, _mm256_min_epi32(gr, r));
         const __m256i d = _mm256_sub_epi32(v, m);
         __m256i lum_sum;
-        if (standard_lum) {
+        if (kClosed) {
             lum_sum = _mm256_add_epi32(
                 _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(b, k_b), k_round), _mm256_mullo_epi32(gr, k_g)),
                 _mm256_mullo_epi32(r, k_r));
@@ -204,24 +332,26 @@ void quantize_row_avx2(const PassTables& t, const unsigned char* s, unsigned cha
                                        _mm256_i32gather_epi32(t.lum, _mm256_add_epi32(r, off512), 4));
         }
         const __m256i lum_y = _mm256_srai_epi32(lum_sum, 14);
-        const __m256i sat = _mm256_srai_epi32(_mm256_mullo_epi32(d, _mm256_i32gather_epi32(t.div, v, 4)), 12);
+        const __m256i div_v = kClosed ? divide_lanes(div_numerator, v) : _mm256_i32gather_epi32(t.div, v, 4);
+        const __m256i div_d = kClosed ? divide_lanes(div_numerator, d) : _mm256_i32gather_epi32(t.div, d, 4);
+        const __m256i sat = _mm256_srai_epi32(_mm256_mullo_epi32(d, div_v), 12);
         // Hue numerator by the sextant: v = r, else v = g, else v = b.
         const __m256i is_r = _mm256_cmpeq_epi32(v, r), is_g = _mm256_cmpeq_epi32(v, gr);
         const __m256i h_r = _mm256_sub_epi32(gr, b);
         const __m256i h_g = _mm256_add_epi32(_mm256_sub_epi32(b, r), _mm256_add_epi32(d, d));
         const __m256i h_b = _mm256_add_epi32(_mm256_sub_epi32(r, gr), _mm256_slli_epi32(d, 2));
         const __m256i h = _mm256_blendv_epi8(_mm256_blendv_epi8(h_b, h_g, is_g), h_r, is_r);
-        __m256i hue = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(h, _mm256_i32gather_epi32(t.div, d, 4)), c15),
-                             round19),
-            19);
+        // h x div x 15 as (16 h - h) x div: the same integer product.
+        const __m256i h15 = _mm256_sub_epi32(_mm256_slli_epi32(h, 4), h);
+        __m256i hue = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h15, div_d), round19), 19);
         hue = _mm256_add_epi32(hue, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), c180));
 
         const __m256i is_dark = _mm256_cmpgt_epi32(vt, v);    // v < value threshold
         const __m256i is_gray = _mm256_cmpgt_epi32(st, sat);  // sat < saturation threshold
         const __m256i dim = _mm256_cmpgt_epi32(vt, lum_y);    // grey level < value threshold
-        const __m256i hue_index = _mm256_i32gather_epi32(t.hue, hue, 4);
-        const __m256i sat_index = _mm256_i32gather_epi32(t.sat, sat, 4);
+        const __m256i hue_index = kClosed ? hue_form(hue) : _mm256_i32gather_epi32(t.hue, hue, 4);
+        __m256i sat_index = zero;
+        if (kTwo || kWithSat) sat_index = kClosed ? sat_form(sat) : _mm256_i32gather_epi32(t.sat, sat, 4);
         __m256i first, second;
         if (kTwo) {
             first = _mm256_srai_epi32(hue_index, 1);
@@ -231,27 +361,22 @@ void quantize_row_avx2(const PassTables& t, const unsigned char* s, unsigned cha
             second = zero;
         }
         // Later tests first, so that the earlier ones decide: dim, grey, dark.
-        const __m256i half_sat = _mm256_srai_epi32(sat, 1);
         first = _mm256_blendv_epi8(first, dark, dim);
-        second = _mm256_blendv_epi8(second, half_sat, dim);
         first = _mm256_blendv_epi8(first, gray, is_gray);
-        second = _mm256_blendv_epi8(second, half_sat, is_gray);
         first = _mm256_blendv_epi8(first, dark, is_dark);
-        second = _mm256_blendv_epi8(second, zero, is_dark);
-
-        // Low bytes of the eight values (as the scalar pass's byte casts).
-        const __m256i low = _mm256_set1_epi32(0xFF);
-        auto bytes8 = [&](__m256i v) {
-            const __m256i w = _mm256_packus_epi32(_mm256_and_si256(v, low), zero);  // per 128-bit half
-            const __m128i w16 = _mm_unpacklo_epi64(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-            return _mm_packus_epi16(w16, w16);
-        };
-        const __m128i f8 = bytes8(first);
         if (kGrey) _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), bytes8(lum_y));
-        if (kTwo)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * x), _mm_unpacklo_epi8(f8, bytes8(second)));
-        else
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + x), f8);
+        if (kTwo) {
+            const __m256i half_sat = _mm256_srai_epi32(sat, 1);
+            second = _mm256_blendv_epi8(second, half_sat, _mm256_or_si256(dim, is_gray));
+            second = _mm256_andnot_si256(is_dark, second);
+            // Byte pairs (first, second) as 16-bit values, then packed to 16 bytes.
+            const __m256i pairs =
+                _mm256_or_si256(_mm256_and_si256(first, low), _mm256_slli_epi32(_mm256_and_si256(second, low), 8));
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(pairs, pairs), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * x), _mm256_castsi256_si128(words));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + x), bytes8(first));
+        }
     }
     if (x < width)
         quantize_row<kGrey, kTwo, kWithSat>(t, s, kGrey ? g + x : nullptr, q + (kTwo ? 2 * x : x), width - x);
@@ -269,9 +394,16 @@ void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step
                   unsigned char* index, size_t index_step, int width, int height) {
 #ifdef VEXO_QUANT_AVX2
     if (use_avx2()) {
-        for (int y = 0; y < height; ++y)
-            quantize_row_avx2<kGrey, kTwo, kWithSat>(t, src + y * src_step, kGrey ? grey + y * grey_step : nullptr,
-                                                     index + y * index_step, width);
+        const bool closed = tables_in_closed_form(t, kTwo || kWithSat);
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* s = src + y * src_step;
+            unsigned char* g = kGrey ? grey + y * grey_step : nullptr;
+            unsigned char* q = index + y * index_step;
+            if (closed)
+                quantize_row_avx2<kGrey, kTwo, kWithSat, true>(t, s, g, q, width);
+            else
+                quantize_row_avx2<kGrey, kTwo, kWithSat, false>(t, s, g, q, width);
+        }
         return;
     }
 #endif
@@ -282,14 +414,29 @@ void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step
 
 }  // namespace
 
+namespace {
+// The fit when it was made for exactly this table of this size, else null.
+const CvHueSatQuantizer::linear_index* usable_fit(const CvHueSatQuantizer::linear_index& fit,
+                                                  const std::vector<int>& table, std::size_t size) {
+    return fit.usable && table.size() == size && fit.entries == table ? &fit : nullptr;
+}
+}  // namespace
+
 void CvHueSatQuantizer::quantize_rows(const unsigned char* src, size_t src_step, unsigned char* grey, size_t grey_step,
                                       unsigned char* index, size_t index_step, int width, int height,
                                       int index_channels) const {
-    const PassTables t{div_table().v,    luminance_table.data(),
-                       hue_table.data(), saturation_table.data(),
-                       value_threshold,  saturation_threshold,
-                       dark_bin,         gray_bin,
-                       hue_bins,         is_standard_luminance(luminance_table)};
+    const PassTables t{div_table().v,
+                       luminance_table.data(),
+                       hue_table.data(),
+                       saturation_table.data(),
+                       value_threshold,
+                       saturation_threshold,
+                       dark_bin,
+                       gray_bin,
+                       hue_bins,
+                       is_standard_luminance(luminance_table),
+                       usable_fit(m_hue_fit, hue_table, 181),
+                       usable_fit(m_saturation_fit, saturation_table, 256)};
     const bool two = index_channels == 2;
     const bool with_sat = saturation_bins > 1;
     if (grey) {

@@ -47,4 +47,20 @@ public:
     // Display colour (blue, green, red, 0) of bin a; b is the second channel
     // of a two-channel index image, -1 for one-channel images. Not re-entrant.
     cv::Scalar bin_color(int a, int b);
+
+    // An index table in closed form: entry i is (i x multiplier + offset) >>
+    // 20, plus delta[k] where i equals at[k]. Found by searching, checked
+    // entry by entry; usable only while the table still holds `entries`.
+    struct linear_index {
+        std::vector<int> entries;  // the table it was fitted to
+        bool usable = false;
+        int multiplier = 0, offset = 0, exceptions = 0;
+        int at[4] = {0, 0, 0, 0}, delta[4] = {0, 0, 0, 0};
+        void fit(const std::vector<int>& table);
+    };
+
+private:
+    // Closed forms of hue_table and saturation_table for the vector pass,
+    // which then computes the indices instead of gathering them.
+    linear_index m_hue_fit, m_saturation_fit;
 };

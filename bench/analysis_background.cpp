@@ -70,10 +70,10 @@ void BM_OpenCV_MOG2_apply(benchmark::State& state) {
     cv::setNumThreads(1);
 }
 
-// One and all threads, nine repetitions of at least 0.2 s, medians in real
-// milliseconds.
+// One, two, four and all threads, nine repetitions of at least 0.2 s, medians
+// in real milliseconds.
 void thread_args(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(omp_get_num_procs());
+    b->Arg(1)->Arg(2)->Arg(4)->Arg(omp_get_num_procs());
     b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -47,11 +47,24 @@ public:
     void update(const cv::Mat& src, cv::Mat& mask);
     void release();
 
-    // Component of pixel (row, col) by rank 0 (first) or 1; null without a model.
+    // Component of pixel (row, col) by rank 0 (first) or 1; null without a
+    // model. The pixel's two component records and its ranking pointers in
+    // the component store are brought up to date by this call; the pointer
+    // stays valid until the next update or release.
     const component* ranked(int row, int col, int rank) const;
 
 private:
+    // The component store: two records per pixel, then two ranking pointers
+    // per pixel. Updates work on m_state; ranked() copies a pixel back.
     void* m_block = nullptr;
     component* m_components = nullptr;
     component** m_rank = nullptr;  // two pointers per pixel
+    // Working copy, eight pixels side by side per block, components in rank
+    // order: per block ten runs of eight floats (first-ranked means of
+    // channels 0..2, weight, variance, then the same for the second-ranked).
+    float* m_state = nullptr;
+    // One byte per block: bit l set when lane l's first-ranked component is
+    // its record 2i + 1 of the store (the ranking pointers are swapped).
+    unsigned char* m_swapped = nullptr;
+    int m_blocks_per_row = 0;
 };

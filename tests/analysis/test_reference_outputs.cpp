@@ -5,8 +5,11 @@
 // reproduce every bit of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -242,4 +245,87 @@ TEST(ReferenceOutputs, QuantiserReadsAChangedLuminanceTable) {
                 (q.luminance_table[p[0]] + q.luminance_table[256u + p[1]] + q.luminance_table[512u + p[2]]) >> 14;
             ASSERT_EQ(grey.at<uchar>(r, c), static_cast<uchar>(y)) << r << "," << c;
         }
+}
+
+namespace {
+
+// The quantiser's integer formulas pixel by pixel, read straight from its
+// tables: the reference for every bin setting and table content.
+void reference_quantize(const CvHueSatQuantizer& q, const cv::Mat& src, cv::Mat& one, cv::Mat& two) {
+    auto div = [](int i) { return i == 0 ? 0 : static_cast<int>(std::lrint(255.0 * 4096.0 / i)); };
+    one.create(src.size(), CV_8UC1);
+    two.create(src.size(), CV_8UC2);
+    for (int r = 0; r < src.rows; ++r)
+        for (int c = 0; c < src.cols; ++c) {
+            const cv::Vec3b p = src.at<cv::Vec3b>(r, c);
+            const int b = p[0], g = p[1], rd = p[2];
+            const int v = std::max(b, std::max(g, rd)), d = v - std::min(b, std::min(g, rd));
+            const int y =
+                (q.luminance_table[std::size_t(b)] + q.luminance_table[256u + g] + q.luminance_table[512u + rd]) >> 14;
+            int a1, b1, b2;
+            const int sat = (d * div(v)) >> 12;
+            if (v < q.value_threshold) {
+                a1 = b1 = q.dark_bin;
+                b2 = 0;
+            } else if (sat < q.saturation_threshold || y < q.value_threshold) {
+                a1 = b1 = sat < q.saturation_threshold ? q.gray_bin : q.dark_bin;
+                b2 = sat / 2;
+            } else {
+                const int h = v == rd ? g - b : v == g ? b - rd + 2 * d : rd - g + 4 * d;
+                int hue = (h * div(d) * 15 + 262144) >> 19;
+                if (h < 0) hue += 180;
+                const int hi = q.hue_table[std::size_t(hue)], si = q.saturation_table[std::size_t(sat)];
+                a1 = q.saturation_bins > 1 ? hi + q.hue_bins * si : hi;
+                b1 = hi / 2;
+                b2 = si / 2;
+            }
+            one.at<uchar>(r, c) = static_cast<uchar>(a1);
+            two.at<cv::Vec2b>(r, c) = cv::Vec2b(static_cast<uchar>(b1), static_cast<uchar>(b2));
+        }
+}
+
+}  // namespace
+
+// The pass computes some tables instead of reading them where that gives the
+// same values: every bin setting, tables changed between passes and tables
+// with no regular form must still give the reference's bytes.
+TEST(ReferenceOutputs, QuantiserMatchesThePerPixelFormulasForEveryBinSetting) {
+    // Every hue and saturation value, on a frame whose width leaves a tail.
+    cv::Mat frame(259, 251, CV_8UC3);
+    cv::RNG rng(77);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    for (int i = 0; i < 256; ++i) frame.at<cv::Vec3b>(0, i % 251) = cv::Vec3b(uchar(i), uchar(i), uchar(i));
+    std::vector<std::pair<int, int>> settings;
+    for (int hue = 2; hue <= 247; ++hue) settings.push_back({hue, 1});
+    for (int sat = 2; sat <= 8; ++sat)
+        for (int hue : {2, 3, 7, 12, 18, 24, 30}) settings.push_back({hue, sat});
+    CvHueSatQuantizer q;
+    q.value_threshold = 5;
+    q.saturation_threshold = 20;
+    cv::Mat one(frame.size(), CV_8UC1), two(frame.size(), CV_8UC2), want_one, want_two;
+    for (const auto& s : settings) {
+        SCOPED_TRACE(::testing::Message() << s.first << " x " << s.second);
+        q.set_bins(s.first, s.second);
+        ASSERT_EQ(q.quantize(&frame, nullptr, &one), 1);
+        ASSERT_EQ(q.quantize(&frame, nullptr, &two), 1);
+        reference_quantize(q, frame, want_one, want_two);
+        ASSERT_EQ(cv::countNonZero(one != want_one), 0);
+        ASSERT_EQ(cv::countNonZero(two.reshape(1) != want_two.reshape(1)), 0);
+    }
+    // Tables changed by their owner after a pass, regular and irregular.
+    q.set_bins(36, 1);
+    ASSERT_EQ(q.quantize(&frame, nullptr, &one), 1);
+    for (int i = 0; i <= 180; ++i) q.hue_table[std::size_t(i)] = 35 - q.hue_table[std::size_t(i)];
+    ASSERT_EQ(q.quantize(&frame, nullptr, &one), 1);
+    ASSERT_EQ(q.quantize(&frame, nullptr, &two), 1);
+    reference_quantize(q, frame, want_one, want_two);
+    EXPECT_EQ(cv::countNonZero(one != want_one), 0);
+    EXPECT_EQ(cv::countNonZero(two.reshape(1) != want_two.reshape(1)), 0);
+    for (int i = 0; i <= 180; ++i) q.hue_table[std::size_t(i)] = (i * 37) % 36;
+    for (int i = 0; i < 256; ++i) q.saturation_table[std::size_t(i)] = (i * 11) % 7;
+    ASSERT_EQ(q.quantize(&frame, nullptr, &one), 1);
+    ASSERT_EQ(q.quantize(&frame, nullptr, &two), 1);
+    reference_quantize(q, frame, want_one, want_two);
+    EXPECT_EQ(cv::countNonZero(one != want_one), 0);
+    EXPECT_EQ(cv::countNonZero(two.reshape(1) != want_two.reshape(1)), 0);
 }

@@ -185,7 +185,7 @@ TEST(GaussianBackground, MasksAndParametersMatchTheReferenceBitForBit) {
 }
 
 // Rows are shared out over threads: the model and the masks do not depend on
-// how many.
+// how many, and match the reference bit for bit.
 TEST(GaussianBackground, ResultsDoNotDependOnTheThreadCount) {
     const int rows = 240, cols = 331;
     cv::RNG rng(9);
@@ -215,6 +215,7 @@ TEST(GaussianBackground, ResultsDoNotDependOnTheThreadCount) {
                     fnv(h, model.ranked(r, c, rank), sizeof(gaussian_background::component));
         results.push_back(h);
     }
+    EXPECT_EQ(results[0], 14299582394285326433ull);  // the reference: masks and parameters on one thread
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
 }

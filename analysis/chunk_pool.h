@@ -1,0 +1,250 @@
+#pragma once
+// Shares one pass over independent pieces (rows, column runs, scales) between
+// the calling thread and a few helper threads that live as long as the
+// process. Built for a machine that other programs keep busy:
+// - the caller works on the pieces itself and never waits for a helper that
+//   has not started yet: a helper that wakes late finds every piece taken and
+//   goes back to waiting, so a pass never takes longer than on one thread
+//   plus the pieces already under way;
+// - a helper waits for the next pass in a short spin, then sleeps on a
+//   condition variable, so nothing spins between passes that are far apart.
+// Which thread runs which piece is not fixed; callers write each piece's
+// results to a place of its own and merge them in piece order afterwards, so
+// the outcome does not depend on the threads.
+// One pass runs at a time; a pass asked for while another runs (from another
+// thread, or from inside a piece) runs on its caller alone.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace analysis {
+
+class chunk_pool {
+public:
+    // body(piece, worker) for every piece in [0, count) on at most `threads`
+    // threads; worker is 0 on the caller and 1 .. threads - 1 on helpers.
+    // Returns when every piece is done.
+    template <class Body>
+    void run(int count, int threads, Body&& body) {
+        if (count <= 0) return;
+        if (threads > count) threads = count;
+        if (threads > kMaxRanges) threads = kMaxRanges;
+        if (threads <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
+            for (int i = 0; i < count; ++i) body(i, 0);
+            return;
+        }
+        struct release_busy {
+            std::atomic<bool>& flag;
+            ~release_busy() { flag.store(false, std::memory_order_release); }
+        } release{m_busy};
+        if (!start_helpers(threads - 1)) {
+            for (int i = 0; i < count; ++i) body(i, 0);
+            return;
+        }
+        using B = std::remove_reference_t<Body>;
+        const std::uint32_t gen = m_generation + 1;
+        m_generation = gen;
+        // The pieces are cut into one run per thread; each thread starts on
+        // its own run (the same rows every pass, so their data tends to be in
+        // its caches), then takes what is left of the others. The runs'
+        // words are rewritten before the description, so that a helper that
+        // read a newer description can no longer take a piece of an older
+        // pass (see work).
+        for (int r = 0; r < threads; ++r)
+            m_ranges[r].word.store(pack(gen, std::uint32_t(range_begin(count, threads, r))), std::memory_order_seq_cst);
+        m_call.store([](void* ctx, int piece, int worker) { (*static_cast<B*>(ctx))(piece, worker); },
+                     std::memory_order_seq_cst);
+        m_ctx.store(static_cast<void*>(&body), std::memory_order_seq_cst);
+        m_count.store(count, std::memory_order_seq_cst);
+        m_range_count.store(threads, std::memory_order_seq_cst);
+        m_done.store(0, std::memory_order_seq_cst);
+        {
+            // Publishing under the lock pairs with the sleepers' check.
+            std::lock_guard<std::mutex> lock(m_sleep_mutex);
+            m_word.store(pack(gen, 0), std::memory_order_seq_cst);
+        }
+        if (m_sleepers.load(std::memory_order_seq_cst) > 0) m_wake.notify_all();
+        work(gen, 0);
+        // Only pieces already taken by a helper can still be running: a
+        // short spin, then sleep until the helper that ends the last one
+        // wakes the caller (spinning on would take the processor from the
+        // helpers when the machine is busy).
+        const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallerSpinMicroseconds);
+        for (int spins = 0; m_done.load(std::memory_order_acquire) < count; ++spins) {
+            if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
+                std::unique_lock<std::mutex> lock(m_done_mutex);
+                m_caller_waiting.store(true, std::memory_order_seq_cst);
+                m_done_cv.wait(lock, [&] { return m_done.load(std::memory_order_seq_cst) >= count; });
+                m_caller_waiting.store(false, std::memory_order_relaxed);
+                break;
+            }
+            pause();
+        }
+        if (m_error) {
+            std::exception_ptr error = nullptr;
+            std::swap(error, m_error);
+            std::rethrow_exception(error);
+        }
+    }
+
+    // The pool every pass of this program shares.
+    static chunk_pool& shared() {
+        static chunk_pool pool;
+        return pool;
+    }
+
+    chunk_pool() = default;
+    chunk_pool(const chunk_pool&) = delete;
+    chunk_pool& operator=(const chunk_pool&) = delete;
+    ~chunk_pool() {
+        {
+            std::lock_guard<std::mutex> lock(m_sleep_mutex);
+            m_stop.store(true, std::memory_order_seq_cst);
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_helpers) t.join();
+    }
+
+private:
+    // A state word: generation of the pass (high half), next piece (low half).
+    static std::uint64_t pack(std::uint32_t gen, std::uint32_t next) { return (std::uint64_t(gen) << 32) | next; }
+
+    // How long a thread with nothing to do spins before it sleeps: a helper
+    // long enough to catch the next of passes that follow each other (waking
+    // a sleeping thread can take hundreds of microseconds on a virtual
+    // machine), the caller about as long as one piece takes.
+    static constexpr int kHelperSpinMicroseconds = 300;
+    static constexpr int kCallerSpinMicroseconds = 100;
+
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    }
+
+    static int range_begin(int count, int ranges, int r) {
+        return static_cast<int>(static_cast<long long>(count) * r / ranges);
+    }
+
+    // Takes pieces of pass `gen` until none is left, from the worker's own
+    // run first. A helper that arrives after the pass has ended (or a newer
+    // one has begun) takes nothing: a piece is only taken by moving its run's
+    // word from (gen, i) to (gen, i + 1) while i is below the run's end, and
+    // the description read before is that of pass gen whenever this
+    // succeeds (a pass rewrites the runs' words before its description,
+    // and an unfinished pass gen still has such a word).
+    void work(std::uint32_t gen, int worker) {
+        const int ranges = m_range_count.load(std::memory_order_seq_cst);
+        const int count = m_count.load(std::memory_order_seq_cst);
+        const auto call = m_call.load(std::memory_order_seq_cst);
+        void* ctx = m_ctx.load(std::memory_order_seq_cst);
+        if (ranges < 1 || ranges > kMaxRanges || worker >= ranges) return;
+        for (int k = 0; k < ranges; ++k) {
+            const int r = (worker + k) % ranges;
+            const int end = range_begin(count, ranges, r + 1);
+            std::atomic<std::uint64_t>& word = m_ranges[r].word;
+            for (;;) {
+                std::uint64_t w = word.load(std::memory_order_seq_cst);
+                if (std::uint32_t(w >> 32) != gen) return;
+                const int piece = int(std::uint32_t(w));
+                if (piece >= end) break;
+                if (!word.compare_exchange_weak(w, w + 1, std::memory_order_seq_cst)) continue;
+                try {
+                    call(ctx, piece, worker);
+                } catch (...) {
+                    // Kept for the caller, who rethrows it once every piece is done.
+                    std::lock_guard<std::mutex> lock(m_error_mutex);
+                    if (!m_error) m_error = std::current_exception();
+                }
+                if (m_done.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
+                    m_caller_waiting.load(std::memory_order_seq_cst)) {
+                    std::lock_guard<std::mutex> lock(m_done_mutex);
+                    m_done_cv.notify_one();
+                }
+            }
+        }
+    }
+
+    // Helper `index` (1, 2, ...) is always worker `index`.
+    void helper_loop(int index) {
+        std::uint32_t seen = 0;
+        for (;;) {
+            std::uint32_t gen = 0;
+            // A short spin for passes that follow each other closely, then sleep.
+            const auto spin_until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(kHelperSpinMicroseconds);
+            for (int spins = 0;; ++spins) {
+                if (m_stop.load(std::memory_order_acquire)) return;
+                gen = std::uint32_t(m_word.load(std::memory_order_acquire) >> 32);
+                if (gen != seen) break;
+                if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
+                    std::unique_lock<std::mutex> lock(m_sleep_mutex);
+                    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+                    m_wake.wait(lock, [&] {
+                        return m_stop.load(std::memory_order_acquire) ||
+                               std::uint32_t(m_word.load(std::memory_order_acquire) >> 32) != seen;
+                    });
+                    m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+                    spins = 0;
+                    continue;
+                }
+                pause();
+            }
+            seen = gen;
+            work(gen, index);
+        }
+    }
+
+    // Starts helpers until there are `helpers`; false when none can be started.
+    bool start_helpers(int helpers) {
+        try {
+            while (int(m_helpers.size()) < helpers) {
+                const int index = int(m_helpers.size()) + 1;
+                m_helpers.emplace_back([this, index] { helper_loop(index); });
+            }
+        } catch (...) {
+            // Threads that did start are used; without any the pass runs alone.
+        }
+        return !m_helpers.empty();
+    }
+
+    std::atomic<bool> m_busy{false};  // one pass at a time
+    std::mutex m_error_mutex;
+    std::exception_ptr m_error;  // the first exception a piece threw
+    std::uint32_t m_generation = 0;
+    std::atomic<std::uint64_t> m_word{0};
+    std::atomic<void (*)(void*, int, int)> m_call{nullptr};
+    std::atomic<void*> m_ctx{nullptr};
+    std::atomic<int> m_count{0}, m_range_count{0}, m_done{0}, m_sleepers{0};
+    static constexpr int kMaxRanges = 64;
+    struct alignas(64) range_word {
+        std::atomic<std::uint64_t> word{0};  // (generation, next piece) of one run
+    };
+    range_word m_ranges[kMaxRanges];
+    std::atomic<bool> m_stop{false}, m_caller_waiting{false};
+    std::mutex m_done_mutex;
+    std::condition_variable m_done_cv;
+    std::mutex m_sleep_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::thread> m_helpers;
+};
+
+// Pieces of a pass on the shared pool; see chunk_pool::run.
+template <class Body>
+void run_chunks(int count, int threads, Body&& body) {
+    chunk_pool::shared().run(count, threads, std::forward<Body>(body));
+}
+
+}  // namespace analysis

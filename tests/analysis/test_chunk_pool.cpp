@@ -1,0 +1,72 @@
+// The pool that shares passes over pieces between threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "analysis/chunk_pool.h"
+
+// Every piece runs exactly once, on a worker numbered below the thread
+// count, for passes of many sizes following each other closely (helpers
+// still spinning) and after a pause (helpers asleep).
+TEST(ChunkPool, EveryPieceRunsOnceOnAWorkerOfThePass) {
+    analysis::chunk_pool pool;
+    for (int round = 0; round < 2; ++round) {
+        for (int threads : {1, 2, 3, 8}) {
+            for (int count : {1, 2, 7, 64, 301}) {
+                for (int repeat = 0; repeat < 20; ++repeat) {
+                    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+                    std::vector<int> worker_of(static_cast<std::size_t>(count), -1);
+                    pool.run(count, threads, [&](int piece, int worker) {
+                        runs[static_cast<std::size_t>(piece)].fetch_add(1);
+                        worker_of[static_cast<std::size_t>(piece)] = worker;
+                    });
+                    for (int i = 0; i < count; ++i) {
+                        ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), 1)
+                            << "piece " << i << " of " << count << ", " << threads << " threads";
+                        ASSERT_GE(worker_of[static_cast<std::size_t>(i)], 0);
+                        ASSERT_LT(worker_of[static_cast<std::size_t>(i)], threads);
+                    }
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the helpers fall asleep
+    }
+}
+
+// A pass started from inside a piece, or from another thread while one runs,
+// runs on its caller alone and still runs every piece once.
+TEST(ChunkPool, PassesWithinPassesAndFromOtherThreadsRunEveryPiece) {
+    analysis::chunk_pool pool;
+    std::atomic<int> inner{0};
+    pool.run(8, 4, [&](int, int) { pool.run(5, 4, [&](int, int worker) { inner.fetch_add(worker == 0 ? 1 : 100); }); });
+    EXPECT_EQ(inner.load(), 40);
+
+    std::atomic<int> total{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int k = 0; k < 50; ++k) pool.run(33, 3, [&](int, int) { total.fetch_add(1); });
+        });
+    for (std::thread& c : callers) c.join();
+    EXPECT_EQ(total.load(), 4 * 50 * 33);
+}
+
+// An exception thrown by a piece reaches the caller once every piece has
+// ended, and the pool keeps working.
+TEST(ChunkPool, APieceThatThrowsFailsThePassAfterTheOthersEnd) {
+    analysis::chunk_pool pool;
+    std::atomic<int> ended{0};
+    EXPECT_THROW(pool.run(40, 4,
+                          [&](int piece, int) {
+                              if (piece == 17) throw std::runtime_error("piece 17");
+                              ended.fetch_add(1);
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(ended.load(), 39);
+    std::atomic<int> again{0};
+    pool.run(40, 4, [&](int, int) { again.fetch_add(1); });
+    EXPECT_EQ(again.load(), 40);
+}
