@@ -102,6 +102,7 @@ endfunction()
 # labels FOLDER and "gui".
 # Tests run in their own build folder; VEXO_TEST_DATA names the source tree's tests/.
 # In the sanitizer build (VEXO_SANITIZE) each program is one ctest test.
+# With VEXO_GUI_TESTS off the window test programs are not built.
 function(vexo_tests folder)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -116,7 +117,7 @@ function(vexo_tests folder)
     endif()
   endforeach()
   foreach(kind unit gui)
-    if(NOT ${kind})
+    if(NOT ${kind} OR (kind STREQUAL "gui" AND NOT VEXO_GUI_TESTS))
       continue()
     endif()
     if(kind STREQUAL "unit")
