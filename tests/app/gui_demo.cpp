@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,13 +168,13 @@ std::string wait_for_window(DemoProcess& demo, std::chrono::seconds limit) {
     while (std::chrono::steady_clock::now() < end && demo.running()) {
         platform::ProcessOptions options;
         options.time_limit = 10000ms;
-        const platform::ProcessResult r = platform::run_process(
-            {"sh", "-c", "xdotool search --onlyvisible --name \"$0\" > \"$1\" 2>/dev/null", kWindow, ids.string()},
-            options);
-        (void)r;
-        std::string text = testing_support::read_file(ids);
-        const size_t eol = text.find('\n');
-        if (eol != std::string::npos && eol > 0) return text.substr(0, eol);
+        options.output_file = ids;
+        (void)platform::run_process({"xdotool", "search", "--onlyvisible", "--name", kWindow}, options);
+        // The file takes xdotool's messages too: the id is the first line of digits.
+        std::istringstream lines(testing_support::read_file(ids));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+        }
         std::this_thread::sleep_for(200ms);
     }
     return "";
