@@ -52,8 +52,13 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
         for (uint32_t i = 0; i < slots[s].count; ++i)
             credits[slots[s].credit_offset + int(i)] = slots[s].first[i].interaction_sum;
 
+    const uint16_t* offsets = offset_tables();
+    const std::size_t entries = static_cast<std::size_t>(mask) + 1u;
     for (int it = 0; it < iterations; ++it) {
-        for (std::size_t s = 0; s < S; ++s) drawn[s] = slots[s].table[CvRandomGenerator::step(st[s]) & mask];
+        for (std::size_t s = 0; s < S; ++s) {
+            const uint32_t v = CvRandomGenerator::step(st[s]) & mask;
+            drawn[s] = offsets ? slots[s].first + offsets[s * entries + v] : slots[s].table[v];
+        }
         double P = 1.0;
         if (!count_independent) {
             for (std::size_t s = 0; s < S; ++s) {

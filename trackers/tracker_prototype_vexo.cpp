@@ -110,6 +110,19 @@ void tracker_prototype_vexo::interaction_step(int iterations) {
     combine_weights();
 }
 
+const uint16_t* tracker_prototype_vexo::offset_tables() {
+    const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
+    for (const interaction_slot& s : m_slots)
+        if (s.count > 65536u) return nullptr;
+    m_offset_tables.resize(entries * m_slots.size());
+    uint16_t* out = m_offset_tables.data();
+    for (const interaction_slot& s : m_slots) {
+        for (std::size_t i = 0; i < entries; ++i) out[i] = static_cast<uint16_t>(s.table[i] - s.first);
+        out += entries;
+    }
+    return m_offset_tables.data();
+}
+
 void tracker_prototype_vexo::interaction_iterations(int iterations) {
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
@@ -131,10 +144,13 @@ void tracker_prototype_vexo::interaction_iterations(int iterations) {
         st = more.data();
     }
     for (std::size_t s = 0; s < S; ++s) st[s] = *m_slot_streams[s];
+    const uint16_t* offsets = offset_tables();
+    const std::size_t entries = static_cast<std::size_t>(mask) + 1u;
 
     for (int it = 0; it < iterations; ++it) {
         for (std::size_t s = 0; s < S; ++s) {
-            drawn[s] = slots[s].table[CvRandomGenerator::step(st[s]) & mask];
+            const uint32_t v = CvRandomGenerator::step(st[s]) & mask;
+            drawn[s] = offsets ? slots[s].first + offsets[s * entries + v] : slots[s].table[v];
             uniform[s] = slots[s].first + (CvRandomGenerator::step(st[s]) % slots[s].count);
         }
         for (std::size_t s = 0; s < S; ++s) {
