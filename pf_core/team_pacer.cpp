@@ -13,6 +13,7 @@ using clock = std::chrono::steady_clock;
 constexpr int64_t kLateNs = 500000;       // a start this late counts as late
 constexpr int64_t kProbeNs = 1000000000;  // calm time before one more thread is tried
 
+bool enabled = true;
 int limit = 0;  // 0: no limit yet
 int team_size = 0;
 int64_t opened = 0;
@@ -27,7 +28,7 @@ int64_t now_ns() {
 
 int size(int wanted) {
     if (wanted < 1) wanted = 1;
-    if (limit == 0) return wanted;
+    if (limit == 0 || !enabled) return wanted;
     if (limit < wanted && now_ns() - last_change >= kProbeNs) {
         ++limit;
         last_change = now_ns();
@@ -50,7 +51,7 @@ void arrive(int t) {
 }
 
 void end() {
-    if (team_size < 2) return;
+    if (team_size < 2 || !enabled) return;
     if (latest.load(std::memory_order_relaxed) - opened > kLateNs) {
         limit = std::max(1, team_size / 2);
         last_change = now_ns();
@@ -64,5 +65,7 @@ void reset() {
 }
 
 int allowance() { return limit; }
+
+void set_enabled(bool on) { enabled = on; }
 
 }  // namespace team_pacer

@@ -20,6 +20,10 @@ void arrive(int t);
 void end();
 // Back to no limit (tests).
 void reset();
+// Off: every team gets the size asked for and nothing is judged, so that
+// tests exercise the team sizes they set whatever the machine's load. On
+// by default.
+void set_enabled(bool on);
 // The current allowance (threads), 0 for no limit yet.
 int allowance();
 
