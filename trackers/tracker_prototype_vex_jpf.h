@@ -34,6 +34,5 @@ private:
     bool parallel_joint_iterations(int iterations);
 
     std::vector<uint16_t> m_draws;       // per target and iteration: drawn particle's offset in its range
-    std::vector<int> m_paired_slots;     // slots with neighbours, in slot order
     std::vector<double> m_joint_values;  // per iteration: P
 };

@@ -96,7 +96,8 @@ protected:
     const uint16_t* offset_tables();
     std::vector<uint16_t> m_offset_tables;
 
-    std::vector<uint16_t> m_draw_offsets;          // weighted, then uniform draws per iteration and slot
-    std::vector<double> m_slot_credits;            // credit (and overlap term) per iteration and slot
-    std::vector<unsigned char> m_slot_overlapped;  // per iteration and slot
+    std::vector<uint16_t> m_draw_offsets;          // weighted, then uniform draws per slot and iteration
+    std::vector<double> m_slot_credits;            // credit (and overlap term) per slot and iteration
+    std::vector<unsigned char> m_slot_overlapped;  // per slot and iteration
+    std::vector<int> m_paired_slots;               // slots with neighbours, in slot order
 };
