@@ -12,12 +12,15 @@ using clock = std::chrono::steady_clock;
 
 constexpr int64_t kLateNs = 500000;       // a start this late counts as late
 constexpr int64_t kProbeNs = 1000000000;  // calm time before one more thread is tried
+constexpr unsigned kWindow = 0xFu;        // the last four judged regions
+constexpr int kLateInWindow = 2;          // late starts among them that halve the team
 
 bool enabled = true;
 int limit = 0;  // 0: no limit yet
 int team_size = 0;
 int64_t opened = 0;
 int64_t last_change = 0;
+unsigned recent = 0;  // one bit per judged region, newest lowest: 1 when late
 std::atomic<int64_t> latest{0};
 
 int64_t now_ns() {
@@ -52,9 +55,12 @@ void arrive(int t) {
 
 void end() {
     if (team_size < 2 || !enabled) return;
-    if (latest.load(std::memory_order_relaxed) - opened > kLateNs) {
+    const bool late = latest.load(std::memory_order_relaxed) - opened > kLateNs;
+    recent = ((recent << 1) | (late ? 1u : 0u)) & kWindow;
+    if (late && __builtin_popcount(recent) >= kLateInWindow) {
         limit = std::max(1, team_size / 2);
         last_change = now_ns();
+        recent = 0;
     }
 }
 
@@ -62,6 +68,7 @@ void reset() {
     limit = 0;
     team_size = 0;
     last_change = 0;
+    recent = 0;
 }
 
 int allowance() { return limit; }
