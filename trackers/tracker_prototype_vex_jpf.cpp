@@ -121,12 +121,9 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     double* P = m_joint_values.data();
     CvRandomGenerator::Stream* const* streams = m_slot_streams.data();
     float* credits = m_credits.data();
-    m_paired_slots.clear();
-    for (int s = 0; s < S; ++s)
-        if (slots[s].neighbour_end > slots[s].neighbour_begin) m_paired_slots.push_back(s);
-    const bool any_pair = !m_paired_slots.empty();
+    const int paired_count = list_paired_slots();
+    const bool any_pair = paired_count > 0;
     const int* paired = m_paired_slots.data();
-    const int paired_count = static_cast<int>(m_paired_slots.size());
     int last_overlap = m_potential.last_overlap;
     const int threads = std::min(team_size(), std::max(S, 1));
     // One thread: the one-pass loop, without the passes' extra memory traffic.

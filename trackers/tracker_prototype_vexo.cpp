@@ -110,6 +110,13 @@ void tracker_prototype_vexo::interaction_step(int iterations) {
     combine_weights();
 }
 
+int tracker_prototype_vexo::list_paired_slots() {
+    m_paired_slots.clear();
+    for (std::size_t s = 0; s < m_slots.size(); ++s)
+        if (m_slots[s].neighbour_end > m_slots[s].neighbour_begin) m_paired_slots.push_back(static_cast<int>(s));
+    return static_cast<int>(m_paired_slots.size());
+}
+
 const uint16_t* tracker_prototype_vexo::offset_tables() {
     const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
     for (const interaction_slot& s : m_slots)
@@ -276,12 +283,9 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     double* term = type2 ? credit + cells : nullptr;  // c, [s * I + it]
     unsigned char* overlapped = m_slot_overlapped.data();
     CvRandomGenerator::Stream* const* streams = m_slot_streams.data();
-    m_paired_slots.clear();
-    for (int s = 0; s < S; ++s)
-        if (slots[s].neighbour_end > slots[s].neighbour_begin) m_paired_slots.push_back(s);
-    const bool any_pair = !m_paired_slots.empty();
+    const int paired_count = list_paired_slots();
+    const bool any_pair = paired_count > 0;
     const int* paired = m_paired_slots.data();
-    const int paired_count = static_cast<int>(m_paired_slots.size());
     int last_overlap = m_potential.last_overlap;
     const int threads = std::min(team_size(), std::max(S, 1));
     // One thread: the one-pass loop, without the passes' extra memory traffic.

@@ -100,4 +100,6 @@ protected:
     std::vector<double> m_slot_credits;            // credit (and overlap term) per slot and iteration
     std::vector<unsigned char> m_slot_overlapped;  // per slot and iteration
     std::vector<int> m_paired_slots;               // slots with neighbours, in slot order
+    // Fills m_paired_slots; returns their number.
+    int list_paired_slots();
 };
