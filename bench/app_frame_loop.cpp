@@ -2,7 +2,8 @@
 // VEX-PF with 300 particles each, K 5000) without a window: render the next
 // frame, quantise it, track, draw, evaluate and compose the grid, show it in
 // a headless window. Reported as frames per second, beside the VEX-PF step
-// alone on the same frames.
+// alone on the same frames. Both report the same counters (per_second:
+// frames or steps per second; targets), as the CSV output requires.
 //
 // The scene pictures come from tools/make_media next to this program's build
 // folder, or from the folder named by VEXO_MEDIA_DIR.
@@ -106,7 +107,8 @@ void BM_FrameLoopMenuChoice1(benchmark::State& state) {
     for (auto _ : state) {
         run->engine->frame_pass();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["targets"] = run->engine->m_vex_pf->object_count();
 }
 BENCHMARK(BM_FrameLoopMenuChoice1)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
@@ -126,8 +128,9 @@ void BM_VexPfStepMenuChoice1(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(stop - start) / (platform::ticks_per_ms() * 1000.0));
         e.m_vex_pf->draw_to_dst_img();
     }
-    state.counters["steps_per_s"] =
+    state.counters["per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["targets"] = e.m_vex_pf->object_count();
 }
 BENCHMARK(BM_VexPfStepMenuChoice1)->Unit(benchmark::kMillisecond)->Iterations(12)->UseManualTime();
 

@@ -12,11 +12,15 @@ using clock = std::chrono::steady_clock;
 
 constexpr int64_t kLateNs = 500000;       // a start this late counts as late
 constexpr int64_t kProbeNs = 1000000000;  // calm time before one more thread is tried
+constexpr unsigned kWindow = 0xFu;        // the last four judged regions
+constexpr int kLateInWindow = 2;          // late starts among them that halve the team
 
+bool enabled = true;
 int limit = 0;  // 0: no limit yet
 int team_size = 0;
 int64_t opened = 0;
 int64_t last_change = 0;
+unsigned recent = 0;  // one bit per judged region, newest lowest: 1 when late
 std::atomic<int64_t> latest{0};
 
 int64_t now_ns() {
@@ -27,7 +31,7 @@ int64_t now_ns() {
 
 int size(int wanted) {
     if (wanted < 1) wanted = 1;
-    if (limit == 0) return wanted;
+    if (limit == 0 || !enabled) return wanted;
     if (limit < wanted && now_ns() - last_change >= kProbeNs) {
         ++limit;
         last_change = now_ns();
@@ -50,10 +54,13 @@ void arrive(int t) {
 }
 
 void end() {
-    if (team_size < 2) return;
-    if (latest.load(std::memory_order_relaxed) - opened > kLateNs) {
+    if (team_size < 2 || !enabled) return;
+    const bool late = latest.load(std::memory_order_relaxed) - opened > kLateNs;
+    recent = ((recent << 1) | (late ? 1u : 0u)) & kWindow;
+    if (late && __builtin_popcount(recent) >= kLateInWindow) {
         limit = std::max(1, team_size / 2);
         last_change = now_ns();
+        recent = 0;
     }
 }
 
@@ -61,8 +68,11 @@ void reset() {
     limit = 0;
     team_size = 0;
     last_change = 0;
+    recent = 0;
 }
 
 int allowance() { return limit; }
+
+void set_enabled(bool on) { enabled = on; }
 
 }  // namespace team_pacer

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -448,10 +449,12 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
 #pragma omp parallel num_threads(threads)
             {
                 alignas(64) uint32_t counts[kSparseCountBins] = {};
+                std::unique_ptr<box_likelihood_cache> cache(new box_likelihood_cache);
+                cache->start();
                 histogram_triple& set = work[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(static)
                 for (int i = 0; i < n; ++i) {
-                    const float l = sparse_box_likelihood(model, set, image, ps[i].box, counts);
+                    const float l = cache->get(model, set, image, ps[i].box, counts);
                     ps[i].likelihood = ps[i].weight = l + kWeightFloor;
                 }
             }
@@ -494,6 +497,7 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
         team_pacer::arrive(omp_get_thread_num());
         if (colour) {
             alignas(64) uint32_t counts[kSparseCountBins] = {};
+            std::unique_ptr<box_likelihood_cache> cache(new box_likelihood_cache);
             const int team = omp_get_num_threads();
             const int t = omp_get_thread_num();
             const int first = static_cast<int>(static_cast<long long>(total) * t / team);
@@ -511,8 +515,9 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
                 }
                 histogram_triple& set = r->thread_histograms[static_cast<std::size_t>(t)];
                 const CvColourHistogram& model = r->colour_model;
+                cache->start();
                 for (; f < end; ++f) {
-                    const float l = sparse_box_likelihood(model, set, image, ps[f].box, counts);
+                    const float l = cache->get(model, set, image, ps[f].box, counts);
                     ps[f].likelihood = ps[f].weight = l + kWeightFloor;
                 }
             }

@@ -52,8 +52,13 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
         for (uint32_t i = 0; i < slots[s].count; ++i)
             credits[slots[s].credit_offset + int(i)] = slots[s].first[i].interaction_sum;
 
+    const uint16_t* offsets = offset_tables();
+    const std::size_t entries = static_cast<std::size_t>(mask) + 1u;
     for (int it = 0; it < iterations; ++it) {
-        for (std::size_t s = 0; s < S; ++s) drawn[s] = slots[s].table[CvRandomGenerator::step(st[s]) & mask];
+        for (std::size_t s = 0; s < S; ++s) {
+            const uint32_t v = CvRandomGenerator::step(st[s]) & mask;
+            drawn[s] = offsets ? slots[s].first + offsets[s * entries + v] : slots[s].table[v];
+        }
         double P = 1.0;
         if (!count_independent) {
             for (std::size_t s = 0; s < S; ++s) {
@@ -93,9 +98,12 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
 //  1. per target: its stream's draws of every iteration, in iteration order
 //     (the stream serves only that target), kept as offsets into its range;
 //  2. per iteration: the joint value P, the pair potentials multiplied in
-//     list order exactly as in the one-pass loop;
+//     list order exactly as in the one-pass loop (targets without
+//     neighbours multiply nothing and are skipped);
 //  3. per target: the credits of its drawn particles, added in iteration
 //     order.
+// The draws are stored target after target, so that passes 1 and 3 walk
+// them in order and pass 2 reads one sequence per target with neighbours.
 // Each credit is thus the same sequence of double additions rounded to float
 // as in the one-pass loop, and the streams end in the same states. False
 // (nothing done) when a range is too long for 16-bit offsets.
@@ -109,12 +117,13 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     const std::size_t I = static_cast<std::size_t>(iterations);
     m_draws.resize(I * static_cast<std::size_t>(S));
     m_joint_values.resize(I);
-    uint16_t* draws = m_draws.data();  // iteration-major: draws[it * S + s]
+    uint16_t* draws = m_draws.data();  // target-major: draws[s * I + it]
     double* P = m_joint_values.data();
     CvRandomGenerator::Stream* const* streams = m_slot_streams.data();
     float* credits = m_credits.data();
-    bool any_pair = false;
-    for (int s = 0; s < S; ++s) any_pair = any_pair || slots[s].neighbour_end > slots[s].neighbour_begin;
+    const int paired_count = list_paired_slots();
+    const bool any_pair = paired_count > 0;
+    const int* paired = m_paired_slots.data();
     int last_overlap = m_potential.last_overlap;
     const int threads = std::min(team_size(), std::max(S, 1));
     // One thread: the one-pass loop, without the passes' extra memory traffic.
@@ -129,9 +138,9 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
             CvRandomGenerator::Stream st = *streams[s];
             particle* const* table = slots[s].table;
             const particle* first = slots[s].first;
+            uint16_t* out = draws + static_cast<std::size_t>(s) * I;
             for (std::size_t it = 0; it < I; ++it)
-                draws[it * S + static_cast<std::size_t>(s)] =
-                    static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
+                out[it] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
             *streams[s] = st;
         }
         // Each thread evaluates on its own copy of the potential (its
@@ -141,12 +150,12 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
         bool ran_last = false;
 #pragma omp for schedule(static)
         for (std::size_t it = 0; it < I; ++it) {
-            const uint16_t* d = draws + it * S;
             double p = 1.0;
-            for (int s = 0; s < S; ++s) {
-                const particle& a = slots[s].first[d[s]];
+            for (int q = 0; q < paired_count; ++q) {
+                const int s = paired[q];
+                const particle& a = slots[s].first[draws[static_cast<std::size_t>(s) * I + it]];
                 for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k)
-                    p *= potential.calc(a, &slots[nb[k]].first[d[nb[k]]]);
+                    p *= potential.calc(a, &slots[nb[k]].first[draws[static_cast<std::size_t>(nb[k]) * I + it]]);
             }
             P[it] = p;
             ran_last = it + 1 == I;
@@ -157,8 +166,9 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
             float* c = credits + slots[s].credit_offset;
             const particle* first = slots[s].first;
             for (uint32_t i = 0; i < slots[s].count; ++i) c[i] = first[i].interaction_sum;
+            const uint16_t* d = draws + static_cast<std::size_t>(s) * I;
             for (std::size_t it = 0; it < I; ++it) {
-                float& v = c[draws[it * S + static_cast<std::size_t>(s)]];
+                float& v = c[d[it]];
                 v = static_cast<float>(static_cast<double>(v) + P[it]);
             }
             particle* out = slots[s].first;
@@ -168,6 +178,6 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     team_pacer::end();
     m_potential.last_overlap = last_overlap;
     for (int s = 0; s < S; ++s)
-        m_slots[s].rec->drawn_particle = m_slots[s].first + draws[(I - 1) * S + static_cast<std::size_t>(s)];
+        m_slots[s].rec->drawn_particle = m_slots[s].first + draws[static_cast<std::size_t>(s) * I + (I - 1)];
     return true;
 }

@@ -33,6 +33,6 @@ private:
     void joint_iterations(int iterations, bool count_independent);
     bool parallel_joint_iterations(int iterations);
 
-    std::vector<uint16_t> m_draws;       // per iteration and target: drawn particle's offset in its range
+    std::vector<uint16_t> m_draws;       // per target and iteration: drawn particle's offset in its range
     std::vector<double> m_joint_values;  // per iteration: P
 };

@@ -110,6 +110,26 @@ void tracker_prototype_vexo::interaction_step(int iterations) {
     combine_weights();
 }
 
+int tracker_prototype_vexo::list_paired_slots() {
+    m_paired_slots.clear();
+    for (std::size_t s = 0; s < m_slots.size(); ++s)
+        if (m_slots[s].neighbour_end > m_slots[s].neighbour_begin) m_paired_slots.push_back(static_cast<int>(s));
+    return static_cast<int>(m_paired_slots.size());
+}
+
+const uint16_t* tracker_prototype_vexo::offset_tables() {
+    const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
+    for (const interaction_slot& s : m_slots)
+        if (s.count > 65536u) return nullptr;
+    m_offset_tables.resize(entries * m_slots.size());
+    uint16_t* out = m_offset_tables.data();
+    for (const interaction_slot& s : m_slots) {
+        for (std::size_t i = 0; i < entries; ++i) out[i] = static_cast<uint16_t>(s.table[i] - s.first);
+        out += entries;
+    }
+    return m_offset_tables.data();
+}
+
 void tracker_prototype_vexo::interaction_iterations(int iterations) {
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
@@ -131,10 +151,13 @@ void tracker_prototype_vexo::interaction_iterations(int iterations) {
         st = more.data();
     }
     for (std::size_t s = 0; s < S; ++s) st[s] = *m_slot_streams[s];
+    const uint16_t* offsets = offset_tables();
+    const std::size_t entries = static_cast<std::size_t>(mask) + 1u;
 
     for (int it = 0; it < iterations; ++it) {
         for (std::size_t s = 0; s < S; ++s) {
-            drawn[s] = slots[s].table[CvRandomGenerator::step(st[s]) & mask];
+            const uint32_t v = CvRandomGenerator::step(st[s]) & mask;
+            drawn[s] = offsets ? slots[s].first + offsets[s * entries + v] : slots[s].table[v];
             uniform[s] = slots[s].first + (CvRandomGenerator::step(st[s]) % slots[s].count);
         }
         for (std::size_t s = 0; s < S; ++s) {
@@ -230,12 +253,16 @@ void tracker_prototype_vexo::combine_weights() {
 //     kept as offsets into its range;
 //  2. per iteration: every target's credit L (its potentials against the
 //     neighbours' draws multiplied in list order), its overlap term and
-//     whether it overlapped, exactly as in the one-pass loop;
+//     whether it overlapped, exactly as in the one-pass loop; a target
+//     without neighbours always has L = 1, the term 2^-23 and no overlap,
+//     which pass 3 uses without storing them;
 //  3. per target: the credits, overlap terms and independence counts of its
 //     drawn particles, added in iteration order.
 // Every sum is thus the same sequence of double additions rounded to float
-// as in the one-pass loop, and the streams end in the same states. False
-// (nothing done) when a range is too long for 16-bit offsets.
+// as in the one-pass loop, and the streams end in the same states. The
+// values are stored target after target, so that passes 1 and 3 walk them
+// in order. False (nothing done) when a range is too long for 16-bit
+// offsets.
 bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     const int S = static_cast<int>(m_slots.size());
     for (const interaction_slot& s : m_slots)
@@ -250,14 +277,15 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     m_draw_offsets.resize(2 * cells);
     m_slot_credits.resize(type2 ? 2 * cells : cells);
     m_slot_overlapped.resize(cells);
-    uint16_t* drawn = m_draw_offsets.data();          // [it * S + s]
-    uint16_t* uniform = drawn + cells;                // [it * S + s]
-    double* credit = m_slot_credits.data();           // L, [it * S + s]
-    double* term = type2 ? credit + cells : nullptr;  // c, [it * S + s]
+    uint16_t* drawn = m_draw_offsets.data();          // [s * I + it]
+    uint16_t* uniform = drawn + cells;                // [s * I + it]
+    double* credit = m_slot_credits.data();           // L, [s * I + it]
+    double* term = type2 ? credit + cells : nullptr;  // c, [s * I + it]
     unsigned char* overlapped = m_slot_overlapped.data();
     CvRandomGenerator::Stream* const* streams = m_slot_streams.data();
-    bool any_pair = false;
-    for (int s = 0; s < S; ++s) any_pair = any_pair || slots[s].neighbour_end > slots[s].neighbour_begin;
+    const int paired_count = list_paired_slots();
+    const bool any_pair = paired_count > 0;
+    const int* paired = m_paired_slots.data();
     int last_overlap = m_potential.last_overlap;
     const int threads = std::min(team_size(), std::max(S, 1));
     // One thread: the one-pass loop, without the passes' extra memory traffic.
@@ -273,10 +301,11 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
             particle* const* table = slots[s].table;
             const particle* first = slots[s].first;
             const uint32_t count = slots[s].count;
+            uint16_t* d = drawn + static_cast<std::size_t>(s) * I;
+            uint16_t* u = uniform + static_cast<std::size_t>(s) * I;
             for (std::size_t it = 0; it < I; ++it) {
-                const std::size_t cell = it * S + static_cast<std::size_t>(s);
-                drawn[cell] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
-                uniform[cell] = static_cast<uint16_t>(CvRandomGenerator::step(st) % count);
+                d[it] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
+                u[it] = static_cast<uint16_t>(CvRandomGenerator::step(st) % count);
             }
             *streams[s] = st;
         }
@@ -284,17 +313,18 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
         bool ran_last = false;
 #pragma omp for schedule(static)
         for (std::size_t it = 0; it < I; ++it) {
-            const uint16_t* d = drawn + it * S;
-            for (int s = 0; s < S; ++s) {
-                const particle& a = slots[s].first[d[s]];
+            for (int q = 0; q < paired_count; ++q) {
+                const int s = paired[q];
+                const std::size_t cell = static_cast<std::size_t>(s) * I + it;
+                const particle& a = slots[s].first[drawn[cell]];
                 double L = 1.0;
                 double c = kWeightFloor;
                 bool over = false;
                 for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
-                    const particle* other = &slots[nb[k]].first[d[nb[k]]];
+                    const particle* other = &slots[nb[k]].first[drawn[static_cast<std::size_t>(nb[k]) * I + it]];
                     const double m = potential.calc(a, other);
                     if (type2) {
-                        const int o = overlap_area(slots[s].first[uniform[it * S + s]].rect, other->rect);
+                        const int o = overlap_area(slots[s].first[uniform[cell]].rect, other->rect);
                         if (o > 0) {
                             const double r = o / static_cast<double>(a.rect.area);
                             c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
@@ -306,9 +336,9 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
                     if (potential.last_overlap > 0) over = true;
                     L *= m;
                 }
-                credit[it * S + s] = L;
-                if (type2) term[it * S + s] = c;
-                overlapped[it * S + s] = over ? 1 : 0;
+                credit[cell] = L;
+                if (type2) term[cell] = c;
+                overlapped[cell] = over ? 1 : 0;
             }
             ran_last = it + 1 == I;
         }
@@ -316,22 +346,26 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
 #pragma omp for schedule(static)
         for (int s = 0; s < S; ++s) {
             particle* first = slots[s].first;
+            const std::size_t row = static_cast<std::size_t>(s) * I;
+            const bool has_pairs = slots[s].neighbour_end > slots[s].neighbour_begin;
             for (std::size_t it = 0; it < I; ++it) {
-                const std::size_t cell = it * S + static_cast<std::size_t>(s);
+                const std::size_t cell = row + it;
                 particle& d = first[drawn[cell]];
-                d.interaction_sum = static_cast<float>(static_cast<double>(d.interaction_sum) + credit[cell]);
+                d.interaction_sum =
+                    static_cast<float>(static_cast<double>(d.interaction_sum) + (has_pairs ? credit[cell] : 1.0));
                 if (type2) {
                     particle& u = first[uniform[cell]];
-                    u.overlap_sum = static_cast<float>(static_cast<double>(u.overlap_sum) + term[cell]);
+                    u.overlap_sum = static_cast<float>(static_cast<double>(u.overlap_sum) +
+                                                       (has_pairs ? term[cell] : static_cast<double>(kWeightFloor)));
                 }
-                if (!overlapped[cell]) d.independent_count += 1;
+                if (!has_pairs || !overlapped[cell]) d.independent_count += 1;
             }
         }
     }
     team_pacer::end();
     m_potential.last_overlap = last_overlap;
     for (int s = 0; s < S; ++s) {
-        const std::size_t cell = (I - 1) * S + static_cast<std::size_t>(s);
+        const std::size_t cell = static_cast<std::size_t>(s) * I + (I - 1);
         m_slots[s].rec->drawn_particle = m_slots[s].first + drawn[cell];
         m_slots[s].rec->uniform_particle = m_slots[s].first + uniform[cell];
     }

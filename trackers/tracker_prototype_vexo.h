@@ -103,8 +103,17 @@ protected:
     void reset_interaction_records();
     void interaction_iterations(int iterations);
     bool parallel_interaction_iterations(int iterations);
+    // The slots' quantile tables as 16-bit offsets into their ranges, slot
+    // after slot (m_quantile_mask + 1 entries each): a quarter of the
+    // pointer tables' memory, so that the one-thread loops' random draws
+    // from every table stay in the cache. Null when a range is too long.
+    const uint16_t* offset_tables();
+    std::vector<uint16_t> m_offset_tables;
 
-    std::vector<uint16_t> m_draw_offsets;          // weighted, then uniform draws per iteration and slot
-    std::vector<double> m_slot_credits;            // credit (and overlap term) per iteration and slot
-    std::vector<unsigned char> m_slot_overlapped;  // per iteration and slot
+    std::vector<uint16_t> m_draw_offsets;          // weighted, then uniform draws per slot and iteration
+    std::vector<double> m_slot_credits;            // credit (and overlap term) per slot and iteration
+    std::vector<unsigned char> m_slot_overlapped;  // per slot and iteration
+    std::vector<int> m_paired_slots;               // slots with neighbours, in slot order
+    // Fills m_paired_slots; returns their number.
+    int list_paired_slots();
 };

@@ -1,8 +1,10 @@
 // Noise, transition, box rule and observation of the common prototype.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <omp.h>
 
@@ -376,6 +378,44 @@ TEST(SparseColourLikelihood, EqualsTheFullHistogramComparison) {
         }
     }
     colour_model_halves = 1;
+    set_processor_count(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-target cache of box likelihoods gives for every box what the
+// sparse evaluation gives, for repeated boxes, for more boxes than it has
+// slots (those are computed every time), and after start() for a changed
+// model (nothing of the old model is served).
+TEST(BoxLikelihoodCache, GivesTheSparseValueOfEveryBox) {
+    colour_model_halves = 1;
+    cv::RNG rng(11);
+    cv::Mat image(120, 160, CV_8UC1);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 10);
+    image(cv::Rect(40, 40, 20, 20)).setTo(cv::Scalar(3));
+    tracker_variable_parameter_vexo r;
+    set_processor_count(1);
+    r.init_colour_model(10);
+    r.make_colour_model(image, 40, 40, 20, 20);
+    histogram_triple& set = r.thread_histograms[0];
+    std::vector<uint32_t> counts(kSparseCountBins, 0);
+    auto cache = std::make_unique<box_likelihood_cache>();
+    std::vector<cv::Rect> boxes;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) boxes.push_back({30 + x % 25, 30 + y % 25, 9 + (x + y) % 3, 11});
+    for (int model = 0; model < 2; ++model) {
+        if (model == 1) r.make_colour_model(image, 0, 0, 30, 30);
+        cache->start();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const cv::Rect& b : boxes) {
+                const float expected = sparse_box_likelihood(r.colour_model, set, image, b, counts.data());
+                ASSERT_EQ(cache->get(r.colour_model, set, image, b, counts.data()), expected)
+                    << "model " << model << " pass " << pass << " box " << b;
+            }
+    }
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 0u), kSparseCountBins);
     set_processor_count(0);
 }
 

@@ -15,6 +15,7 @@
 
 #include <omp.h>
 
+#include "pf_core/team_pacer.h"
 #include "platform/console.h"
 #include "tracker_test_support.h"
 
@@ -153,7 +154,15 @@ protected:
         f->m_global->detections = nullptr;
         return d.value();
     }
+    // The team sizes stay as set even on a busy machine, so that every
+    // thread count runs its parallel passes.
+    void SetUp() override {
+        FixedClock::SetUp();
+        team_pacer::set_enabled(false);
+    }
     void TearDown() override {
+        team_pacer::set_enabled(true);
+        team_pacer::reset();
         omp_set_num_threads(omp_get_num_procs());
         FixedClock::TearDown();
     }
