@@ -66,7 +66,8 @@ void BM_CvHoG_process(benchmark::State& state) {
         hog.process(&image);
         benchmark::DoNotOptimize(hog.hits.data());
     }
-    state.counters["raw_hits"] = double(hog.raw_hits.size());
+    // The same counters as the peer's: the csv output needs them in every run.
+    state.counters["found"] = double(hog.hits.size());
     state.counters["scales"] = double(hog.scale_list().size());
 }
 
@@ -88,6 +89,7 @@ void BM_OpenCV_detectMultiScale(benchmark::State& state) {
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["found"] = double(found.size());
+    state.counters["scales"] = double(hog.nlevels);
     cv::setNumThreads(1);
 }
 

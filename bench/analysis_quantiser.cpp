@@ -85,17 +85,12 @@ BENCHMARK(BM_cvtColor_hsv_grey_and_binning)->Repetitions(9)->ReportAggregatesOnl
 }  // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);  // one thread on both sides
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* peer : {"BM_cvtColor_hsv_grey_and_binning", "BM_cvtColor_hsv_and_grey"})
-        for (const char* ours : {"BM_quantize_grey_and_index", "BM_quantize_grey_and_two_channel_index"})
-            if (reporter.times.count(ours) && reporter.times.count(peer))
-                std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g ms)\n", ours, peer,
-                            reporter.times[ours] / reporter.times[peer], reporter.times[ours] / 1e6,
-                            reporter.times[peer] / 1e6);
-    benchmark::Shutdown();
-    return 0;
+    // One thread on both sides.
+    return bench_support::run_with_medians(argc, argv, false, [](std::map<std::string, double>& times) {
+        for (const char* peer : {"BM_cvtColor_hsv_grey_and_binning", "BM_cvtColor_hsv_and_grey"})
+            for (const char* ours : {"BM_quantize_grey_and_index", "BM_quantize_grey_and_two_channel_index"})
+                if (times.count(ours) && times.count(peer))
+                    std::printf("ratio %s / %s = %.2f (medians %.3g / %.3g ms)\n", ours, peer,
+                                times[ours] / times[peer], times[ours] / 1e6, times[peer] / 1e6);
+    });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,24 @@
 
 namespace bench_support {
 
-// Console output plus the median (or single) real time of every benchmark,
-// keyed by its function name, or with `with_args` by name and arguments
-// ("BM_CvHoG_process/0/1").
-class MedianReporter : public benchmark::ConsoleReporter {
+// The output the command line asks for (console, or csv with
+// --benchmark_format=csv as scripts/bench reads it) plus the median (or
+// single) real time of every benchmark, keyed by its function name, or with
+// `with_args` by name and arguments ("BM_CvHoG_process/0/1").
+class MedianReporter : public benchmark::BenchmarkReporter {
 public:
-    explicit MedianReporter(bool with_args = false) : with_args_(with_args) {}
+    explicit MedianReporter(bool with_args = false, bool csv = false) : with_args_(with_args) {
+        if (csv)
+            out_ = std::make_unique<benchmark::CSVReporter>();
+        else
+            out_ = std::make_unique<benchmark::ConsoleReporter>();
+    }
     std::map<std::string, double> times;
+    bool ReportContext(const Context& context) override {
+        out_->SetOutputStream(&GetOutputStream());
+        out_->SetErrorStream(&GetErrorStream());
+        return out_->ReportContext(context);
+    }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             std::string name = r.run_name.function_name;
@@ -31,11 +43,20 @@ public:
             else if (r.run_type == Run::RT_Iteration && !times.count(name))
                 times[name] = r.GetAdjustedRealTime();
         }
-        ConsoleReporter::ReportRuns(runs);
+        out_->ReportRuns(runs);
+    }
+    void Finalize() override { out_->Finalize(); }
+
+    // True when the command line asks for csv output.
+    static bool csv_requested(int argc, char** argv) {
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == "--benchmark_format=csv") return true;
+        return false;
     }
 
 private:
     bool with_args_;
+    std::unique_ptr<benchmark::BenchmarkReporter> out_;
 };
 
 // Runs the benchmarks on one OpenCV thread (ours are single-threaded too;
@@ -45,9 +66,10 @@ private:
 inline int run_with_medians(int argc, char** argv, bool with_args,
                             const std::function<void(std::map<std::string, double>&)>& report) {
     cv::setNumThreads(1);
+    const bool csv = MedianReporter::csv_requested(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter(with_args);
+    MedianReporter reporter(with_args, csv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     report(reporter.times);
     benchmark::Shutdown();
