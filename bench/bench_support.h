@@ -23,10 +23,16 @@ namespace bench_support {
 class MedianReporter : public benchmark::BenchmarkReporter {
 public:
     explicit MedianReporter(bool with_args = false, bool csv = false) : with_args_(with_args) {
-        if (csv)
+        // The csv reporter is marked deprecated, but it is the format
+        // scripts/bench reads and the library still ships it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (csv) {
             out_ = std::make_unique<benchmark::CSVReporter>();
-        else
+        } else {
             out_ = std::make_unique<benchmark::ConsoleReporter>();
+        }
+#pragma GCC diagnostic pop
     }
     std::map<std::string, double> times;
     bool ReportContext(const Context& context) override {
