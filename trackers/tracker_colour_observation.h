@@ -33,6 +33,12 @@ float sparse_box_likelihood(const CvColourHistogram& model, histogram_triple& se
 // the image may have changed).
 class box_likelihood_cache {
 public:
+    // The calling thread's cache, kept from call to call: start() forgets
+    // its boxes by a new stamp, so no step allocates or clears the table.
+    static box_likelihood_cache& of_this_thread() {
+        static thread_local box_likelihood_cache cache;
+        return cache;
+    }
     void start() {
         if (++stamp_ == 0) {
             for (slot& s : slots_) s.stamp = 0;

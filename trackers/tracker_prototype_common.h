@@ -161,6 +161,26 @@ private:
     int number_flat_starts();
 };
 
+// The calling thread's block of a flat numbering of `total` particles split
+// into equal contiguous blocks over the team: particles [first, last), the
+// first of them in target `target` of the flat starts `flat` (targets + 1
+// entries); `thread` is the caller's number in the team. Called inside a
+// parallel region.
+struct flat_block {
+    int first, last, target, thread;
+};
+inline flat_block thread_flat_block(const int* flat, int targets, int total) {
+    const int team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    flat_block b;
+    b.first = static_cast<int>(static_cast<long long>(total) * t / team);
+    b.last = static_cast<int>(static_cast<long long>(total) * (t + 1) / team);
+    b.target = 0;
+    b.thread = t;
+    while (b.target < targets && flat[b.target + 1] <= b.first) ++b.target;
+    return b;
+}
+
 // The per-target image size the hooks use: tracker_global_parameter holds
 // width and height as floats; they are truncated where used.
 template <class global>
@@ -381,13 +401,11 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
 #pragma omp for schedule(static)
         for (int k = 0; k < 4; ++k) noise_stream_all(k, sigma_x, sigma_y, sigma_s);
 
-        const int team = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        const int first = static_cast<int>(static_cast<long long>(total) * t / team);
-        const int last = static_cast<int>(static_cast<long long>(total) * (t + 1) / team);
-        int j = 0;
-        while (j < targets && flat[j + 1] <= first) ++j;
-        for (int f = first; f < last && j < targets; ++j) {
+        const flat_block block = thread_flat_block(flat, targets, total);
+        const int t = block.thread;
+        const int last = block.last;
+        int j = block.target;
+        for (int f = block.first; f < last && j < targets; ++j) {
             record* r = list[j];
             const int end = std::min(last, flat[j + 1]);
             int left = 0;
@@ -449,7 +467,7 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
 #pragma omp parallel num_threads(threads)
             {
                 alignas(64) uint32_t counts[kSparseCountBins] = {};
-                std::unique_ptr<box_likelihood_cache> cache(new box_likelihood_cache);
+                box_likelihood_cache* cache = &box_likelihood_cache::of_this_thread();
                 cache->start();
                 histogram_triple& set = work[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(static)
@@ -497,14 +515,12 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
         team_pacer::arrive(omp_get_thread_num());
         if (colour) {
             alignas(64) uint32_t counts[kSparseCountBins] = {};
-            std::unique_ptr<box_likelihood_cache> cache(new box_likelihood_cache);
-            const int team = omp_get_num_threads();
-            const int t = omp_get_thread_num();
-            const int first = static_cast<int>(static_cast<long long>(total) * t / team);
-            const int last = static_cast<int>(static_cast<long long>(total) * (t + 1) / team);
-            int j = 0;
-            while (j < targets && flat[j + 1] <= first) ++j;
-            for (int f = first; f < last && j < targets; ++j) {
+            box_likelihood_cache* cache = &box_likelihood_cache::of_this_thread();
+            const flat_block block = thread_flat_block(flat, targets, total);
+            const int t = block.thread;
+            const int last = block.last;
+            int j = block.target;
+            for (int f = block.first; f < last && j < targets; ++j) {
                 record* r = list[j];
                 const int end = std::min(last, flat[j + 1]);
                 particle* ps = buf + r->start_index - flat[j];

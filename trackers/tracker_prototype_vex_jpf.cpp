@@ -109,6 +109,10 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
 // (nothing done) when a range is too long for 16-bit offsets.
 bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     const int S = static_cast<int>(m_slots.size());
+    const int threads = std::min(team_size(), std::max(S, 1));
+    // One thread: the one-pass loop, without the passes' extra memory
+    // traffic (decided before any of their buffers is sized).
+    if (threads < 2) return false;
     for (const interaction_slot& s : m_slots)
         if (s.count > 65536u) return false;
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
@@ -125,9 +129,6 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     const bool any_pair = paired_count > 0;
     const int* paired = m_paired_slots.data();
     int last_overlap = m_potential.last_overlap;
-    const int threads = std::min(team_size(), std::max(S, 1));
-    // One thread: the one-pass loop, without the passes' extra memory traffic.
-    if (threads < 2) return false;
 
     team_pacer::begin(threads);
 #pragma omp parallel num_threads(threads)

@@ -178,22 +178,11 @@ void FakeDisplay::show(const std::string& name, const cv::Mat& image) {
     shown_.push_back({name, image.clone()});
 }
 
-int FakeDisplay::wait_key(int delay_ms) {
-    std::function<void(int)> hook;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        wait_delays_.push_back(delay_ms);
-        hook = wait_hook_;
-    }
-    if (hook) hook(delay_ms);
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (keys_.empty()) return -1;
-    int key = keys_.front();
-    keys_.pop_front();
-    return key;
-}
+int FakeDisplay::wait_key(int delay_ms) { return take_key(delay_ms, nullptr); }
 
-int FakeDisplay::wait_key_for(const std::string& name, int delay_ms) {
+int FakeDisplay::wait_key_for(const std::string& name, int delay_ms) { return take_key(delay_ms, &name); }
+
+int FakeDisplay::take_key(int delay_ms, const std::string* name) {
     std::function<void(int)> hook;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -202,7 +191,7 @@ int FakeDisplay::wait_key_for(const std::string& name, int delay_ms) {
     }
     if (hook) hook(delay_ms);
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (delay_ms <= 0 && windows_.count(name) == 0) return -1;
+    if (name && delay_ms <= 0 && windows_.count(*name) == 0) return -1;
     if (keys_.empty()) return -1;
     int key = keys_.front();
     keys_.pop_front();

@@ -130,6 +130,9 @@ public:
     cv::Point position(const std::string& name) const;  // (0, 0) unless moved
 
 private:
+    // wait_key and wait_key_for: records the delay, runs the hook, then takes
+    // the next key; with `name`, -1 for an endless wait on a closed window.
+    int take_key(int delay_ms, const std::string* name);
     mutable std::recursive_mutex lock_;
     std::deque<int> keys_;
     std::function<void(int)> wait_hook_;
