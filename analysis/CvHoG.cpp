@@ -13,7 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "analysis/chunk_pool.h"
+#include "platform/chunk_pool.h"
 #include "platform/console.h"
 #include "platform/threads.h"
 
@@ -398,7 +398,7 @@ void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records, std::size_t row_st
     // two values as on one thread.
     const std::size_t row_floats = static_cast<std::size_t>(g.cols + 1) * n;
     const int rows_per_piece = std::max(1, (g.rows + 4 * threads - 1) / (4 * threads));
-    analysis::run_chunks((g.rows + rows_per_piece - 1) / rows_per_piece, threads, [&](int piece, int) {
+    platform::run_chunks((g.rows + rows_per_piece - 1) / rows_per_piece, threads, [&](int piece, int) {
         float last[16];
         const int end = std::min(g.rows, (piece + 1) * rows_per_piece);
         for (int y = piece * rows_per_piece; y < end; ++y)
@@ -407,7 +407,7 @@ void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records, std::size_t row_st
     });
     // Runs of whole cache lines down the columns.
     const std::size_t per = ((row_floats + 4 * threads - 1) / (4 * threads) + 15) / 16 * 16;
-    analysis::run_chunks(static_cast<int>((row_floats + per - 1) / per), threads, [&](int piece, int) {
+    platform::run_chunks(static_cast<int>((row_floats + per - 1) / per), threads, [&](int piece, int) {
         const std::size_t begin = per * static_cast<std::size_t>(piece);
         const std::size_t end = std::min(row_floats, begin + per);
         for (int y = 2; y <= g.rows; ++y) add_rows_avx2(g.cell(y - 1, 0) + begin, g.cell(y, 0) + begin, end - begin);
@@ -709,7 +709,7 @@ void CvHoG::detect_at_scale(const cv::Mat& image, scan_scales_result& record) {
 
 void CvHoG::scan_scales(std::vector<scan_item>& items, const std::vector<hog_scale_layout>& layouts,
                         const std::vector<int>& order, int threads) {
-    analysis::run_chunks(static_cast<int>(order.size()), threads, [&](int i, int worker) {
+    platform::run_chunks(static_cast<int>(order.size()), threads, [&](int i, int worker) {
         scan_item& item = items[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
         item.thread_index = worker;
         scan_columns(layouts[static_cast<std::size_t>(item.layout)], item.wx_begin, item.wx_end, item.hits);

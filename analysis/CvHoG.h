@@ -9,7 +9,7 @@
 // histogram. Every scale then only changes the size of the cells read out of
 // that histogram: a 64 x 128 window of 8 x 8 cells, 16 x 16 blocks stepping
 // by 8, 9 bins, is scored by a linear classifier. The scales are scanned on
-// the threads of the shared pool (analysis/chunk_pool.h); the hits are
+// the threads of the shared pool (platform/chunk_pool.h); the hits are
 // grouped and nested detections weakened.
 //
 // Usage: construct, optionally change the public parameters, init() with an

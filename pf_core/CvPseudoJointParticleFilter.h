@@ -15,12 +15,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <omp.h>
-
 #include "pf_core/CvParticleFilter.h"
 #include "pf_core/target_colour_model.h"
-#include "pf_core/team_pacer.h"
 #include "pf_core/tracker_potential.h"
+#include "platform/chunk_pool.h"
 
 template <class particle, class global, class record>
 class CvPseudoJointParticleFilter : public CvParticleFilter<particle, global, record> {
@@ -93,15 +91,8 @@ public:
         if (!m_target_records.empty() && m_interaction_iterations > 0) {
             // Each table reads and writes only its own target's storage.
             const int targets = int(m_target_records.size());
-            const int threads = team_pacer::size(std::max(1, std::min(processor_count, targets)));
-            team_pacer::begin(threads);
-#pragma omp parallel num_threads(threads)
-            {
-                team_pacer::arrive(omp_get_thread_num());
-#pragma omp for schedule(static)
-                for (int j = 0; j < targets; ++j) build_quantile_table(m_target_records[std::size_t(j)]);
-            }
-            team_pacer::end();
+            platform::run_chunks(targets, std::max(1, std::min(processor_count, targets)),
+                                 [this](int j, int) { build_quantile_table(m_target_records[std::size_t(j)]); });
             interaction_step(m_interaction_iterations);
         }
         return 1;

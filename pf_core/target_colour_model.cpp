@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <omp.h>
+
 #include "platform/threads.h"
 
 int colour_model_halves = 1;

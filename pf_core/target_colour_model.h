@@ -9,11 +9,11 @@
 // record.init_colour_model(n).
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core/mat.hpp>
 
 #include "pf_core/CvHistogramFloat1D.h"
 #include "pf_core/CvRectEx.h"
+#include "platform/chunk_pool.h"
 
 // Half-box switch, initially 1: models and work histograms hold 2n bins, the
 // top half of the box in bins 0..n-1 and the bottom half in bins n..2n-1.
@@ -102,10 +102,10 @@ struct target_colour_model {
     float box_likelihood(int t, const cv::Mat& index_image, const cv::Rect& box);
 
     // The parallel colour observation: for i = 0..n-1, store(i, L_i) with
-    // L_i = box_likelihood(thread, index_image, box_of(i)). One OpenMP loop,
-    // static schedule, processor_count threads (never more than there are
-    // work sets); each thread uses the work set of its own number, so the
-    // values do not depend on the thread count.
+    // L_i = box_likelihood(worker, index_image, box_of(i)). One pass of the
+    // shared pool over pieces of the particles, processor_count threads
+    // (never more than there are work sets); each worker uses the work set
+    // of its own number, so the values do not depend on the thread count.
     template <class BoxOf, class Store>
     void observe(const cv::Mat& index_image, int n, BoxOf box_of, Store store);
 
@@ -119,9 +119,9 @@ void target_colour_model::observe(const cv::Mat& index_image, int n, BoxOf box_o
     int threads = processor_count;
     if (threads > static_cast<int>(thread_histograms.size())) threads = static_cast<int>(thread_histograms.size());
     if (threads < 1) threads = 1;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = 0; i < n; ++i) {
-        const float l = box_likelihood(omp_get_thread_num(), index_image, box_of(i));
-        store(i, l);
-    }
+    constexpr int kPiece = 32;  // particles per piece of the pass
+    platform::run_chunks((n + kPiece - 1) / kPiece, threads, [&](int piece, int worker) {
+        const int end = n - piece * kPiece < kPiece ? n : (piece + 1) * kPiece;
+        for (int i = piece * kPiece; i < end; ++i) store(i, box_likelihood(worker, index_image, box_of(i)));
+    });
 }

@@ -14,7 +14,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "analysis/chunk_pool.h"
+#include "platform/chunk_pool.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "selftest/selftest.h"
@@ -471,7 +471,7 @@ void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
     // that taking one costs nothing next to its work.
     const int rows_per_piece = std::max(1, 4096 / std::max(cols, 1));
     const int pieces = (m_model_rows + rows_per_piece - 1) / rows_per_piece;
-    analysis::run_chunks(pieces, threads, [&](int piece, int) {
+    platform::run_chunks(pieces, threads, [&](int piece, int) {
         update_rows(piece * rows_per_piece, std::min(m_model_rows, (piece + 1) * rows_per_piece));
     });
 }

@@ -8,8 +8,8 @@
 //                              noise, the particle's clipped box, and the
 //                              count of particles still inside the region;
 //   on_observation(n)          colour likelihood of each box against the
-//                              target's colour model (one OpenMP loop, one
-//                              histogram work set per thread), optionally
+//                              target's colour model (one pass of the shared
+//                              pool, one histogram work set per worker), optionally
 //                              mixed with a nearness-to-detections term;
 //   on_pre_observation()       the detection association, once per frame
 //                              between all transitions and the first
@@ -25,11 +25,9 @@
 #include <type_traits>
 #include <vector>
 
-#include <omp.h>
-
 #include "pf_core/particle_filters.h"
-#include "pf_core/team_pacer.h"
 #include "pf_core/target_colour_model.h"
+#include "platform/chunk_pool.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "scenes/DetectionPoint.h"
 #include "trackers/tracker_colour_observation.h"
@@ -118,8 +116,8 @@ public:
     static int update_colour_model(record& target, int x, int y, int width, int height, const global& g, float score,
                                    float likelihood);
 
-    // 1: the filter step moves and weighs all targets in one OpenMP team
-    // each (move_all_targets, observe_all_targets below), with the same
+    // 1: the filter step moves and weighs all targets in a few passes of the
+    // shared pool (move_all_targets, observe_all_targets below), with the same
     // results as the hooks called one target at a time. A derived class that
     // replaces on_generate_random_all, on_transition or on_observation sets 0
     // so that the step calls its hooks. Only the tracker_particle_vexo
@@ -135,9 +133,12 @@ protected:
     void move_all_targets() override;
     void observe_all_targets(bool sort) override;
 
-    // Threads of the step's teams: processor_count (the colour model's
+    // Threads of the step's passes: processor_count (the colour model's
     // setting), never more than any target has histogram work sets.
     int team_size() const;
+
+    // Particles of a target per piece of the hooks' passes.
+    static constexpr int kParticlesPerPiece = 32;
 
 private:
     bool batching() const {
@@ -151,35 +152,7 @@ private:
     bool ranges_self_contained() const;
     void transition_particle(particle& p, const record* t, float a, float b, float c, float d, int mode, int W, int H,
                              int& left) const;
-
-    // Per target of a batched step: first particle in the flat numbering of
-    // all targets' particles.
-    std::vector<int> m_flat_start;
-    std::vector<int> m_departures;
-    // Fills m_flat_start for the current target list (one entry per target
-    // and the end); returns the number of particles of all targets.
-    int number_flat_starts();
 };
-
-// The calling thread's block of a flat numbering of `total` particles split
-// into equal contiguous blocks over the team: particles [first, last), the
-// first of them in target `target` of the flat starts `flat` (targets + 1
-// entries); `thread` is the caller's number in the team. Called inside a
-// parallel region.
-struct flat_block {
-    int first, last, target, thread;
-};
-inline flat_block thread_flat_block(const int* flat, int targets, int total) {
-    const int team = omp_get_num_threads();
-    const int t = omp_get_thread_num();
-    flat_block b;
-    b.first = static_cast<int>(static_cast<long long>(total) * t / team);
-    b.last = static_cast<int>(static_cast<long long>(total) * (t + 1) / team);
-    b.target = 0;
-    b.thread = t;
-    while (b.target < targets && flat[b.target + 1] <= b.first) ++b.target;
-    return b;
-}
 
 // The per-target image size the hooks use: tracker_global_parameter holds
 // width and height as floats; they are truncated where used.
@@ -284,14 +257,23 @@ void tracker_prototype_common<particle, global, record>::on_transition(int n) {
     const int H = m_global ? tracker_image_height(*m_global) : 0;
     const int mode = (sigma_s != 0.f ? 0 : 2) + (random_walk ? 1 : 0);
     const bool scaled = mode == 0 || mode == 1;
+    // Departures are counted per piece and summed: exact whatever runs where.
+    const int pieces = (n + kParticlesPerPiece - 1) / kParticlesPerPiece;
+    thread_local std::vector<int> departures;
+    departures.assign(static_cast<std::size_t>(pieces), 0);
+    int* const left = departures.data();
+    platform::run_chunks(pieces, team_size(), [&](int piece, int) {
+        const int begin = piece * kParticlesPerPiece;
+        const int end = std::min(n, begin + kParticlesPerPiece);
+        for (int i = begin; i < end; ++i) {
+            particle& p = ps[i];
+            const record* t = p.target ? p.target : current;
+            transition_particle(p, t, ra[i], rb[i], scaled ? rc[i] : 0.f, scaled ? rd[i] : 0.f, mode, W, H,
+                                left[piece]);
+        }
+    });
     int left_count = 0;
-
-#pragma omp parallel for schedule(static) reduction(+ : left_count) num_threads(team_size())
-    for (int i = 0; i < n; ++i) {
-        particle& p = ps[i];
-        const record* t = p.target ? p.target : current;
-        transition_particle(p, t, ra[i], rb[i], scaled ? rc[i] : 0.f, scaled ? rd[i] : 0.f, mode, W, H, left_count);
-    }
+    for (int k = 0; k < pieces; ++k) left_count += left[k];
     if (current) current->particles_in_image = n - left_count;
 }
 
@@ -300,7 +282,8 @@ int tracker_prototype_common<particle, global, record>::team_size() const {
     int threads = std::max(1, processor_count);
     for (const record* r : m_target_records)
         if (!r->thread_histograms.empty()) threads = std::min(threads, static_cast<int>(r->thread_histograms.size()));
-    return team_pacer::size(threads);
+    // Fewer while the shared pool finds the machine too busy for more.
+    return platform::chunk_pool::shared().allowance(threads);
 }
 
 template <class particle, class global, class record>
@@ -330,26 +313,12 @@ void tracker_prototype_common<particle, global, record>::noise_stream_all(int k,
     if (tagged) m_random.m_type[k] = CvRandomGenerator::TYPE_NORMAL;
 }
 
-template <class particle, class global, class record>
-int tracker_prototype_common<particle, global, record>::number_flat_starts() {
-    const std::vector<record*>& list = m_target_records;
-    const int targets = static_cast<int>(list.size());
-    m_flat_start.resize(static_cast<std::size_t>(targets) + 1);
-    int total = 0;
-    for (int j = 0; j < targets; ++j) {
-        m_flat_start[j] = total;
-        total += std::max(0, list[j]->particle_count);
-    }
-    m_flat_start[targets] = total;
-    return total;
-}
-
-// One team per step for moving every target: the ranges are resampled (one
-// target per iteration) while four threads draw the noise of the four
-// streams, each stream over all targets in list order as the per-target
-// hook draws it; then every particle of every target moves, the particles
-// split into equal contiguous blocks. Departures are counted per target and
-// summed, so every count is exact whatever the split.
+// Two passes of the shared pool per step for moving every target: first the
+// four noise streams (each over all targets in list order, as the
+// per-target hook draws it) beside the resampling of every range, then the
+// move of every target. Each piece writes only its own stream's buffer, its
+// own range or its own target's departure count, so the result does not
+// depend on which thread runs which piece.
 template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::move_all_targets() {
     if (!batching()) {
@@ -358,7 +327,6 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     }
     const std::vector<record*>& list = m_target_records;
     const int targets = static_cast<int>(list.size());
-    const int total = number_flat_starts();
     const float sigma_x = m_global->noise[0];
     const float sigma_y = m_global->noise[1];
     const float sigma_s = m_global->noise[2];
@@ -367,7 +335,6 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     const int mode = (sigma_s != 0.f ? 0 : 2) + (random_walk ? 1 : 0);
     const bool scaled = mode == 0 || mode == 1;
     const int threads = team_size();
-    m_departures.assign(static_cast<std::size_t>(targets) * static_cast<std::size_t>(threads), 0);
     particle* const buf = this->m_sample_buf;
     particle** const index = this->m_sample_index;
     particle* const work = this->m_work_buf;
@@ -375,8 +342,6 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     const float* const r1 = static_cast<const float*>(this->m_random_base[1]);
     const float* const r2 = static_cast<const float*>(this->m_random_base[2]);
     const float* const r3 = static_cast<const float*>(this->m_random_base[3]);
-    const int* const flat = m_flat_start.data();
-    int* const departures = m_departures.data();
 
     auto resample_target = [=](const record* r) {
         const int n = r->particle_count;
@@ -390,42 +355,25 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     if (!parallel_resampling)
         for (const record* r : list) resample_target(r);
 
-    team_pacer::begin(threads);
-#pragma omp parallel num_threads(threads)
-    {
-        team_pacer::arrive(omp_get_thread_num());
-        if (parallel_resampling) {
-#pragma omp for schedule(static) nowait
-            for (int j = 0; j < targets; ++j) resample_target(list[j]);
-        }
-#pragma omp for schedule(static)
-        for (int k = 0; k < 4; ++k) noise_stream_all(k, sigma_x, sigma_y, sigma_s);
-
-        const flat_block block = thread_flat_block(flat, targets, total);
-        const int t = block.thread;
-        const int last = block.last;
-        int j = block.target;
-        for (int f = block.first; f < last && j < targets; ++j) {
-            record* r = list[j];
-            const int end = std::min(last, flat[j + 1]);
-            int left = 0;
-            for (; f < end; ++f) {
-                const int i = r->start_index + (f - flat[j]);
-                particle& p = buf[i];
-                const record* owner = p.target ? p.target : r;
-                transition_particle(p, owner, r0[i], r1[i], scaled ? r2[i] : 0.f, scaled ? r3[i] : 0.f, mode, W, H,
-                                    left);
-            }
-            departures[static_cast<std::size_t>(t) * targets + j] += left;
-        }
-    }
-    team_pacer::end();
-    for (int j = 0; j < targets; ++j) {
+    // Pieces 0..3: the noise streams (the longest pieces first); then one
+    // piece per range to resample.
+    platform::run_chunks(4 + (parallel_resampling ? targets : 0), threads, [&](int piece, int) {
+        if (piece < 4)
+            noise_stream_all(piece, sigma_x, sigma_y, sigma_s);
+        else
+            resample_target(list[static_cast<std::size_t>(piece - 4)]);
+    });
+    platform::run_chunks(targets, threads, [&](int j, int) {
+        record* r = list[static_cast<std::size_t>(j)];
+        const int n = r->particle_count;
         int left = 0;
-        for (int t = 0; t < threads; ++t) left += departures[static_cast<std::size_t>(t) * targets + j];
-        record* r = list[j];
-        r->particles_in_image = r->particle_count > 0 ? r->particle_count - left : 0;
-    }
+        for (int i = r->start_index; i < r->start_index + n; ++i) {
+            particle& p = buf[i];
+            const record* owner = p.target ? p.target : r;
+            transition_particle(p, owner, r0[i], r1[i], scaled ? r2[i] : 0.f, scaled ? r3[i] : 0.f, mode, W, H, left);
+        }
+        r->particles_in_image = n > 0 ? n - left : 0;
+    });
     record* last = list.back();
     this->select_subset(last->start_index, last);
 }
@@ -455,38 +403,37 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
             // No colour model was ever built: every likelihood is the floor.
             for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
         } else {
-            // One static loop over the particles, processor_count threads
-            // (never more than there are work sets), each thread with the
-            // work set of its own number: the values do not depend on the
-            // thread count.
+            // One pass over pieces of the particles, processor_count
+            // threads (never more than there are work sets), each worker
+            // with the work set of its own number: the values do not depend
+            // on the thread count.
             const int sets = static_cast<int>(rec->thread_histograms.size());
             const int threads = std::max(1, std::min(processor_count, sets));
             const cv::Mat& image = m_global->image;
             const CvColourHistogram& model = rec->colour_model;
             std::vector<histogram_triple>& work = rec->thread_histograms;
-#pragma omp parallel num_threads(threads)
-            {
-                alignas(64) uint32_t counts[kSparseCountBins] = {};
-                box_likelihood_cache* cache = &box_likelihood_cache::of_this_thread();
-                cache->start();
-                histogram_triple& set = work[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-                for (int i = 0; i < n; ++i) {
-                    const float l = cache->get(model, set, image, ps[i].box, counts);
-                    ps[i].likelihood = ps[i].weight = l + kWeightFloor;
-                }
-            }
+            platform::run_chunks((n + kParticlesPerPiece - 1) / kParticlesPerPiece, threads,
+                                 [&](int piece, int worker) {
+                                     alignas(64) uint32_t counts[kSparseCountBins] = {};
+                                     box_likelihood_cache& cache = box_likelihood_cache::of_this_thread();
+                                     cache.start();
+                                     histogram_triple& set = work[static_cast<std::size_t>(worker)];
+                                     const int end = std::min(n, (piece + 1) * kParticlesPerPiece);
+                                     for (int i = piece * kParticlesPerPiece; i < end; ++i) {
+                                         const float l = cache.get(model, set, image, ps[i].box, counts);
+                                         ps[i].likelihood = ps[i].weight = l + kWeightFloor;
+                                     }
+                                 });
         }
     }
     if (likelihood_type == likelihood_colour_and_detections || likelihood_type == likelihood_detections)
         detection_term(n);
 }
 
-// One team per step for weighing every target: the colour likelihoods of all
-// particles of all targets, split into equal contiguous blocks, each thread
-// counting in the work set of its own number of the particle's target; then
-// the detection term and the sort of each target's index entries, one target
-// per iteration. Each value is what the per-target hook computes.
+// One pass of the shared pool per step for weighing every target, a target
+// per piece: the colour likelihoods of its particles, counted in the work set
+// of the worker's number, then the detection term and the sort of its index
+// entries. Each value is what the per-target hook computes.
 template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::observe_all_targets(bool sort) {
     if (!batching()) {
@@ -495,7 +442,6 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
     }
     const std::vector<record*>& list = m_target_records;
     const int targets = static_cast<int>(list.size());
-    const int total = number_flat_starts();
     const bool colour = likelihood_type == likelihood_colour || likelihood_type == likelihood_colour_and_detections;
     const std::vector<DetectionPoint>* frame = nullptr;
     if ((likelihood_type == likelihood_colour_and_detections || likelihood_type == likelihood_detections) &&
@@ -506,51 +452,31 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
     const cv::Mat& image = m_global->image;
     particle* const buf = this->m_sample_buf;
     particle** const index = this->m_sample_index;
-    const int* const flat = m_flat_start.data();
 
-    const int threads = team_size();
-    team_pacer::begin(threads);
-#pragma omp parallel num_threads(threads)
-    {
-        team_pacer::arrive(omp_get_thread_num());
+    platform::run_chunks(targets, team_size(), [&](int j, int worker) {
+        record* r = list[static_cast<std::size_t>(j)];
+        const int n = r->particle_count;
+        if (n < 1) return;
+        particle* ps = buf + r->start_index;
         if (colour) {
-            alignas(64) uint32_t counts[kSparseCountBins] = {};
-            box_likelihood_cache* cache = &box_likelihood_cache::of_this_thread();
-            const flat_block block = thread_flat_block(flat, targets, total);
-            const int t = block.thread;
-            const int last = block.last;
-            int j = block.target;
-            for (int f = block.first; f < last && j < targets; ++j) {
-                record* r = list[j];
-                const int end = std::min(last, flat[j + 1]);
-                particle* ps = buf + r->start_index - flat[j];
-                if (r->thread_histograms.empty()) {
-                    // No colour model was ever built: every likelihood is the floor.
-                    for (; f < end; ++f) ps[f].likelihood = ps[f].weight = kWeightFloor;
-                    continue;
-                }
-                histogram_triple& set = r->thread_histograms[static_cast<std::size_t>(t)];
+            if (r->thread_histograms.empty()) {
+                // No colour model was ever built: every likelihood is the floor.
+                for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
+            } else {
+                alignas(64) uint32_t counts[kSparseCountBins] = {};
+                box_likelihood_cache& cache = box_likelihood_cache::of_this_thread();
+                cache.start();
+                histogram_triple& set = r->thread_histograms[static_cast<std::size_t>(worker)];
                 const CvColourHistogram& model = r->colour_model;
-                cache->start();
-                for (; f < end; ++f) {
-                    const float l = cache->get(model, set, image, ps[f].box, counts);
-                    ps[f].likelihood = ps[f].weight = l + kWeightFloor;
+                for (int i = 0; i < n; ++i) {
+                    const float l = cache.get(model, set, image, ps[i].box, counts);
+                    ps[i].likelihood = ps[i].weight = l + kWeightFloor;
                 }
             }
         }
-        if (frame || sort) {
-#pragma omp barrier
-#pragma omp for schedule(static)
-            for (int j = 0; j < targets; ++j) {
-                record* r = list[j];
-                const int n = r->particle_count;
-                if (n < 1) continue;
-                if (frame) detection_term_range(buf + r->start_index, n, *frame);
-                if (sort && n > 1) base::sort_by_weight(index + r->start_index, n);
-            }
-        }
-    }
-    team_pacer::end();
+        if (frame) detection_term_range(ps, n, *frame);
+        if (sort && n > 1) base::sort_by_weight(index + r->start_index, n);
+    });
     record* last = list.back();
     this->select_subset(last->start_index, last);
 }
@@ -592,7 +518,8 @@ void tracker_prototype_common<particle, global, record>::detection_term_range(
 template <class particle, class global, class record>
 float tracker_prototype_common<particle, global, record>::detection_likelihood(record& target, int x, int y, int width,
                                                                                int height, const global& g) {
-    return target.box_likelihood(omp_get_thread_num(), g.image, cv::Rect(x, y, width, height));
+    // The detection association runs on the calling thread: work set 0.
+    return target.box_likelihood(0, g.image, cv::Rect(x, y, width, height));
 }
 
 template <class particle, class global, class record>
@@ -605,7 +532,7 @@ int tracker_prototype_common<particle, global, record>::update_colour_model(reco
     if (!(0.47 * R <= size && size <= 1.69 * R)) return 0;
     const int u = target.update_count;
     if (u >= 3 && likelihood < 0.0005f) return 0;
-    histogram_triple* set = target.work_set(omp_get_thread_num());
+    histogram_triple* set = target.work_set(0);
     if (!set) return 0;
     target.update_count = u + 1;
     box_histogram(*set, g.image, x, y, width, height);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <omp.h>
+#include "platform/chunk_pool.h"
 
 tracker_prototype_vex_jpf::tracker_prototype_vex_jpf() { m_symmetric_neighbours = 0; }
 
@@ -93,8 +93,7 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
     }
 }
 
-// The joint iterations in three passes, each split over the team with a
-// static schedule:
+// The joint iterations in three passes of the shared pool:
 //  1. per target: its stream's draws of every iteration, in iteration order
 //     (the stream serves only that target), kept as offsets into its range;
 //  2. per iteration: the joint value P, the pair potentials multiplied in
@@ -130,53 +129,55 @@ bool tracker_prototype_vex_jpf::parallel_joint_iterations(int iterations) {
     const int* paired = m_paired_slots.data();
     int last_overlap = m_potential.last_overlap;
 
-    team_pacer::begin(threads);
-#pragma omp parallel num_threads(threads)
-    {
-        team_pacer::arrive(omp_get_thread_num());
-#pragma omp for schedule(static)
-        for (int s = 0; s < S; ++s) {
-            CvRandomGenerator::Stream st = *streams[s];
-            particle* const* table = slots[s].table;
-            const particle* first = slots[s].first;
-            uint16_t* out = draws + static_cast<std::size_t>(s) * I;
-            for (std::size_t it = 0; it < I; ++it)
-                out[it] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
-            *streams[s] = st;
-        }
-        // Each thread evaluates on its own copy of the potential (its
-        // last_overlap is per evaluation); the copy that ran the last
-        // iteration holds the value the one-pass loop leaves behind.
-        tracker_potential potential = m_potential;
-        bool ran_last = false;
-#pragma omp for schedule(static)
-        for (std::size_t it = 0; it < I; ++it) {
-            double p = 1.0;
-            for (int q = 0; q < paired_count; ++q) {
-                const int s = paired[q];
-                const particle& a = slots[s].first[draws[static_cast<std::size_t>(s) * I + it]];
-                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k)
-                    p *= potential.calc(a, &slots[nb[k]].first[draws[static_cast<std::size_t>(nb[k]) * I + it]]);
+    // Pass 1: one piece per target.
+    platform::run_chunks(S, threads, [&](int s, int) {
+        CvRandomGenerator::Stream st = *streams[s];
+        particle* const* table = slots[s].table;
+        const particle* first = slots[s].first;
+        uint16_t* out = draws + static_cast<std::size_t>(s) * I;
+        for (std::size_t it = 0; it < I; ++it)
+            out[it] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
+        *streams[s] = st;
+    });
+    // Pass 2: pieces of consecutive iterations. Each piece evaluates on its
+    // own copy of the potential (its last_overlap is per evaluation); the
+    // piece that holds the last iteration leaves the value the one-pass loop
+    // leaves behind.
+    if (any_pair) {
+        const std::size_t per = kIterationsPerPiece;
+        const int pieces = static_cast<int>((I + per - 1) / per);
+        platform::run_chunks(pieces, threads, [&](int piece, int) {
+            tracker_potential potential = m_potential;
+            const std::size_t begin = static_cast<std::size_t>(piece) * per;
+            const std::size_t end = std::min(I, begin + per);
+            for (std::size_t it = begin; it < end; ++it) {
+                double p = 1.0;
+                for (int q = 0; q < paired_count; ++q) {
+                    const int s = paired[q];
+                    const particle& a = slots[s].first[draws[static_cast<std::size_t>(s) * I + it]];
+                    for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k)
+                        p *= potential.calc(a, &slots[nb[k]].first[draws[static_cast<std::size_t>(nb[k]) * I + it]]);
+                }
+                P[it] = p;
             }
-            P[it] = p;
-            ran_last = it + 1 == I;
-        }
-        if (ran_last && any_pair) last_overlap = potential.last_overlap;
-#pragma omp for schedule(static)
-        for (int s = 0; s < S; ++s) {
-            float* c = credits + slots[s].credit_offset;
-            const particle* first = slots[s].first;
-            for (uint32_t i = 0; i < slots[s].count; ++i) c[i] = first[i].interaction_sum;
-            const uint16_t* d = draws + static_cast<std::size_t>(s) * I;
-            for (std::size_t it = 0; it < I; ++it) {
-                float& v = c[d[it]];
-                v = static_cast<float>(static_cast<double>(v) + P[it]);
-            }
-            particle* out = slots[s].first;
-            for (uint32_t i = 0; i < slots[s].count; ++i) out[i].interaction_sum = c[i];
-        }
+            if (end == I) last_overlap = potential.last_overlap;
+        });
+    } else {
+        std::fill(P, P + I, 1.0);
     }
-    team_pacer::end();
+    // Pass 3: one piece per target.
+    platform::run_chunks(S, threads, [&](int s, int) {
+        float* c = credits + slots[s].credit_offset;
+        const particle* first = slots[s].first;
+        for (uint32_t i = 0; i < slots[s].count; ++i) c[i] = first[i].interaction_sum;
+        const uint16_t* d = draws + static_cast<std::size_t>(s) * I;
+        for (std::size_t it = 0; it < I; ++it) {
+            float& v = c[d[it]];
+            v = static_cast<float>(static_cast<double>(v) + P[it]);
+        }
+        particle* out = slots[s].first;
+        for (uint32_t i = 0; i < slots[s].count; ++i) out[i].interaction_sum = c[i];
+    });
     m_potential.last_overlap = last_overlap;
     for (int s = 0; s < S; ++s)
         m_slots[s].rec->drawn_particle = m_slots[s].first + draws[static_cast<std::size_t>(s) * I + (I - 1)];

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <omp.h>
-
+#include "platform/chunk_pool.h"
 #include "platform/console.h"
 
 template class tracker_prototype_common<tracker_particle_vexo, tracker_global_parameter,
@@ -246,8 +245,7 @@ void tracker_prototype_vexo::combine_weights() {
     }
 }
 
-// The iterations in three passes, each split over the team with a static
-// schedule:
+// The iterations in three passes of the shared pool:
 //  1. per target: its stream's weighted and uniform draws of every
 //     iteration, in iteration order (the stream serves only that target),
 //     kept as offsets into its range;
@@ -292,78 +290,80 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     const int* paired = m_paired_slots.data();
     int last_overlap = m_potential.last_overlap;
 
-    team_pacer::begin(threads);
-#pragma omp parallel num_threads(threads)
-    {
-        team_pacer::arrive(omp_get_thread_num());
-#pragma omp for schedule(static)
-        for (int s = 0; s < S; ++s) {
-            CvRandomGenerator::Stream st = *streams[s];
-            particle* const* table = slots[s].table;
-            const particle* first = slots[s].first;
-            const uint32_t count = slots[s].count;
-            uint16_t* d = drawn + static_cast<std::size_t>(s) * I;
-            uint16_t* u = uniform + static_cast<std::size_t>(s) * I;
-            for (std::size_t it = 0; it < I; ++it) {
-                d[it] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
-                u[it] = static_cast<uint16_t>(CvRandomGenerator::step(st) % count);
-            }
-            *streams[s] = st;
-        }
-        tracker_potential potential = m_potential;
-        bool ran_last = false;
-#pragma omp for schedule(static)
+    // Pass 1: one piece per target.
+    platform::run_chunks(S, threads, [&](int s, int) {
+        CvRandomGenerator::Stream st = *streams[s];
+        particle* const* table = slots[s].table;
+        const particle* first = slots[s].first;
+        const uint32_t count = slots[s].count;
+        uint16_t* d = drawn + static_cast<std::size_t>(s) * I;
+        uint16_t* u = uniform + static_cast<std::size_t>(s) * I;
         for (std::size_t it = 0; it < I; ++it) {
-            for (int q = 0; q < paired_count; ++q) {
-                const int s = paired[q];
-                const std::size_t cell = static_cast<std::size_t>(s) * I + it;
-                const particle& a = slots[s].first[drawn[cell]];
-                double L = 1.0;
-                double c = kWeightFloor;
-                bool over = false;
-                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
-                    const particle* other = &slots[nb[k]].first[drawn[static_cast<std::size_t>(nb[k]) * I + it]];
-                    const double m = potential.calc(a, other);
-                    if (type2) {
-                        const int o = overlap_area(slots[s].first[uniform[cell]].rect, other->rect);
-                        if (o > 0) {
-                            const double r = o / static_cast<double>(a.rect.area);
-                            c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
-                            over = true;
-                        } else {
-                            c = std::max(c, no_overlap_term);
+            d[it] = static_cast<uint16_t>(table[CvRandomGenerator::step(st) & mask] - first);
+            u[it] = static_cast<uint16_t>(CvRandomGenerator::step(st) % count);
+        }
+        *streams[s] = st;
+    });
+    // Pass 2: pieces of consecutive iterations, each on its own copy of the
+    // potential; the piece that holds the last iteration leaves the
+    // last_overlap the one-pass loop leaves behind.
+    if (any_pair) {
+        const std::size_t per = kIterationsPerPiece;
+        const int pieces = static_cast<int>((I + per - 1) / per);
+        platform::run_chunks(pieces, threads, [&](int piece, int) {
+            tracker_potential potential = m_potential;
+            const std::size_t begin = static_cast<std::size_t>(piece) * per;
+            const std::size_t end = std::min(I, begin + per);
+            for (std::size_t it = begin; it < end; ++it) {
+                for (int q = 0; q < paired_count; ++q) {
+                    const int s = paired[q];
+                    const std::size_t cell = static_cast<std::size_t>(s) * I + it;
+                    const particle& a = slots[s].first[drawn[cell]];
+                    double L = 1.0;
+                    double c = kWeightFloor;
+                    bool over = false;
+                    for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
+                        const particle* other = &slots[nb[k]].first[drawn[static_cast<std::size_t>(nb[k]) * I + it]];
+                        const double m = potential.calc(a, other);
+                        if (type2) {
+                            const int o = overlap_area(slots[s].first[uniform[cell]].rect, other->rect);
+                            if (o > 0) {
+                                const double r = o / static_cast<double>(a.rect.area);
+                                c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
+                                over = true;
+                            } else {
+                                c = std::max(c, no_overlap_term);
+                            }
                         }
+                        if (potential.last_overlap > 0) over = true;
+                        L *= m;
                     }
-                    if (potential.last_overlap > 0) over = true;
-                    L *= m;
+                    credit[cell] = L;
+                    if (type2) term[cell] = c;
+                    overlapped[cell] = over ? 1 : 0;
                 }
-                credit[cell] = L;
-                if (type2) term[cell] = c;
-                overlapped[cell] = over ? 1 : 0;
             }
-            ran_last = it + 1 == I;
-        }
-        if (ran_last && any_pair) last_overlap = potential.last_overlap;
-#pragma omp for schedule(static)
-        for (int s = 0; s < S; ++s) {
-            particle* first = slots[s].first;
-            const std::size_t row = static_cast<std::size_t>(s) * I;
-            const bool has_pairs = slots[s].neighbour_end > slots[s].neighbour_begin;
-            for (std::size_t it = 0; it < I; ++it) {
-                const std::size_t cell = row + it;
-                particle& d = first[drawn[cell]];
-                d.interaction_sum =
-                    static_cast<float>(static_cast<double>(d.interaction_sum) + (has_pairs ? credit[cell] : 1.0));
-                if (type2) {
-                    particle& u = first[uniform[cell]];
-                    u.overlap_sum = static_cast<float>(static_cast<double>(u.overlap_sum) +
-                                                       (has_pairs ? term[cell] : static_cast<double>(kWeightFloor)));
-                }
-                if (!has_pairs || !overlapped[cell]) d.independent_count += 1;
-            }
-        }
+            if (end == I) last_overlap = potential.last_overlap;
+        });
     }
-    team_pacer::end();
+    // Pass 3: one piece per target.
+    platform::run_chunks(S, threads, [&](int s, int) {
+        particle* first = slots[s].first;
+        const std::size_t row = static_cast<std::size_t>(s) * I;
+        const bool has_pairs = slots[s].neighbour_end > slots[s].neighbour_begin;
+        for (std::size_t it = 0; it < I; ++it) {
+            const std::size_t cell = row + it;
+            particle& d = first[drawn[cell]];
+            d.interaction_sum =
+                static_cast<float>(static_cast<double>(d.interaction_sum) + (has_pairs ? credit[cell] : 1.0));
+            if (type2) {
+                particle& u = first[uniform[cell]];
+                u.overlap_sum = static_cast<float>(static_cast<double>(u.overlap_sum) +
+                                                   (has_pairs ? term[cell] : static_cast<double>(kWeightFloor)));
+            }
+            if (!has_pairs || !overlapped[cell]) d.independent_count += 1;
+        }
+    });
     m_potential.last_overlap = last_overlap;
     for (int s = 0; s < S; ++s) {
         const std::size_t cell = static_cast<std::size_t>(s) * I + (I - 1);

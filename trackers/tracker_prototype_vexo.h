@@ -116,4 +116,7 @@ protected:
     std::vector<int> m_paired_slots;               // slots with neighbours, in slot order
     // Fills m_paired_slots; returns their number.
     int list_paired_slots();
+    // Iterations per piece of the parallel passes that evaluate the joint
+    // values.
+    static constexpr std::size_t kIterationsPerPiece = 250;
 };

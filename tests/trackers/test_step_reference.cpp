@@ -15,7 +15,7 @@
 
 #include <omp.h>
 
-#include "pf_core/team_pacer.h"
+#include "platform/chunk_pool.h"
 #include "platform/console.h"
 #include "tracker_test_support.h"
 
@@ -154,15 +154,14 @@ protected:
         f->m_global->detections = nullptr;
         return d.value();
     }
-    // The team sizes stay as set even on a busy machine, so that every
-    // thread count runs its parallel passes.
+    // The passes get the threads asked for even on a busy machine, so that
+    // every thread count runs its parallel passes.
     void SetUp() override {
         FixedClock::SetUp();
-        team_pacer::set_enabled(false);
+        platform::chunk_pool::shared().set_paced(false);
     }
     void TearDown() override {
-        team_pacer::set_enabled(true);
-        team_pacer::reset();
+        platform::chunk_pool::shared().set_paced(true);
         omp_set_num_threads(omp_get_num_procs());
         FixedClock::TearDown();
     }

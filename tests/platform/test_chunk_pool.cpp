@@ -2,17 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "analysis/chunk_pool.h"
+#include "platform/chunk_pool.h"
 
 // Every piece runs exactly once, on a worker numbered below the thread
 // count, for passes of many sizes following each other closely (helpers
 // still spinning) and after a pause (helpers asleep).
 TEST(ChunkPool, EveryPieceRunsOnceOnAWorkerOfThePass) {
-    analysis::chunk_pool pool;
+    platform::chunk_pool pool;
     for (int round = 0; round < 2; ++round) {
         for (int threads : {1, 2, 3, 8}) {
             for (int count : {1, 2, 7, 64, 301}) {
@@ -39,7 +41,7 @@ TEST(ChunkPool, EveryPieceRunsOnceOnAWorkerOfThePass) {
 // A pass started from inside a piece, or from another thread while one runs,
 // runs on its caller alone and still runs every piece once.
 TEST(ChunkPool, PassesWithinPassesAndFromOtherThreadsRunEveryPiece) {
-    analysis::chunk_pool pool;
+    platform::chunk_pool pool;
     std::atomic<int> inner{0};
     pool.run(8, 4, [&](int, int) { pool.run(5, 4, [&](int, int worker) { inner.fetch_add(worker == 0 ? 1 : 100); }); });
     EXPECT_EQ(inner.load(), 40);
@@ -57,7 +59,7 @@ TEST(ChunkPool, PassesWithinPassesAndFromOtherThreadsRunEveryPiece) {
 // An exception thrown by a piece reaches the caller once every piece has
 // ended, and the pool keeps working.
 TEST(ChunkPool, APieceThatThrowsFailsThePassAfterTheOthersEnd) {
-    analysis::chunk_pool pool;
+    platform::chunk_pool pool;
     std::atomic<int> ended{0};
     EXPECT_THROW(pool.run(40, 4,
                           [&](int piece, int) {
@@ -69,4 +71,57 @@ TEST(ChunkPool, APieceThatThrowsFailsThePassAfterTheOthersEnd) {
     std::atomic<int> again{0};
     pool.run(40, 4, [&](int, int) { again.fetch_add(1); });
     EXPECT_EQ(again.load(), 40);
+}
+
+// The allowance: late passes in 2 of the last 4 halve it; one late pass
+// alone, or passes of one thread, change nothing; a calm second allows one
+// thread more until nothing is limited.
+TEST(PassPacer, HalvesAfterRepeatedLateWaitsAndProbesBackUp) {
+    using P = platform::pass_pacer;
+    const std::int64_t late = P::kLateNs + 1, calm = P::kLateNs;
+    P p;
+    std::int64_t t = 5 * P::kProbeNs;
+    EXPECT_EQ(p.allow(8, t), 8);
+    p.judge(8, late, t);
+    p.judge(1, late, t);  // one thread: not judged
+    p.judge(8, calm, t);
+    p.judge(8, calm, t);
+    p.judge(8, calm, t);
+    p.judge(8, late, t);  // the first late pass has left the last four
+    EXPECT_EQ(p.limit(), 0);
+    p.judge(8, late, t);
+    EXPECT_EQ(p.limit(), 4);
+    EXPECT_EQ(p.allow(8, t), 4);
+    EXPECT_EQ(p.allow(3, t), 3) << "never more than asked";
+    p.judge(4, late, t);
+    p.judge(4, late, t);
+    EXPECT_EQ(p.limit(), 2);
+    EXPECT_EQ(p.allow(8, t + P::kProbeNs - 1), 2) << "not yet calm long enough";
+    EXPECT_EQ(p.allow(8, t + P::kProbeNs), 3);
+    EXPECT_EQ(p.allow(8, t + 2 * P::kProbeNs), 4);
+    p.judge(4, late, t + 2 * P::kProbeNs);
+    p.judge(4, late, t + 2 * P::kProbeNs);
+    EXPECT_EQ(p.allow(8, t + 2 * P::kProbeNs), 2);
+    std::int64_t u = t + 2 * P::kProbeNs;
+    for (int k = 0; k < 6; ++k) p.allow(8, u += P::kProbeNs);  // 3, 4, ..., 7, then no limit
+    EXPECT_EQ(p.limit(), 0);
+    EXPECT_EQ(p.allow(8, u), 8);
+}
+
+// A paced pool still runs every piece once when its callers wait long (a
+// piece that sleeps holds up the pass), and once its limit is 1 a pass runs
+// on its caller alone.
+TEST(ChunkPool, APacedPoolRunsEveryPieceWhateverItsAllowance) {
+    platform::chunk_pool pool;
+    for (int pass = 0; pass < 6; ++pass) {
+        std::vector<std::atomic<int>> runs(16);
+        pool.run(16, 4, [&](int piece, int worker) {
+            runs[static_cast<std::size_t>(piece)].fetch_add(1);
+            if (worker != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        for (std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+    }
+    pool.set_paced(false);
+    EXPECT_EQ(pool.allowance(4), 4);
+    pool.set_paced(true);
 }

@@ -13,6 +13,13 @@
 // the outcome does not depend on the threads.
 // One pass runs at a time; a pass asked for while another runs (from another
 // thread, or from inside a piece) runs on its caller alone.
+//
+// A helper that the system stops while it holds a piece still makes the
+// caller wait, until the system runs it again (a time slice or more when
+// other programs keep every processor busy). The pool therefore watches how
+// long its callers wait for pieces held by helpers, and when they often wait
+// long it halves the helpers it uses (pass_pacer); after a calm while it
+// tries one more again. The outcome of a pass never depends on this.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,19 +36,72 @@
 #include <immintrin.h>
 #endif
 
-namespace analysis {
+namespace platform {
+
+// The thread allowance of a pool. A pass of two or more threads is late when
+// its caller, having run out of pieces, waited longer than kLateNs for
+// pieces held by helpers; late passes in 2 of the last 4 judged passes
+// halve the allowance (never below one thread), and each kProbeNs without a
+// change allow one thread more, until the allowance no longer limits.
+// Times are in nanoseconds of a steady clock.
+class pass_pacer {
+public:
+    static constexpr std::int64_t kLateNs = 500000;
+    static constexpr std::int64_t kProbeNs = 1000000000;
+
+    // Threads for a pass that asks for `wanted`.
+    int allow(int wanted, std::int64_t now) {
+        if (wanted < 1) wanted = 1;
+        if (m_limit == 0) return wanted;
+        if (now - m_last_change >= kProbeNs) {
+            m_limit = m_limit + 1 >= wanted ? 0 : m_limit + 1;
+            m_last_change = now;
+            if (m_limit == 0) return wanted;
+        }
+        return std::min(wanted, m_limit);
+    }
+
+    // Judges a pass of `team` threads whose caller waited `waited` for
+    // pieces held by helpers.
+    void judge(int team, std::int64_t waited, std::int64_t now) {
+        if (team < 2) return;
+        const bool late = waited > kLateNs;
+        m_recent = ((m_recent << 1) | (late ? 1u : 0u)) & 0xFu;
+        if (late && __builtin_popcount(m_recent) >= 2) {
+            m_limit = std::max(1, team / 2);
+            m_last_change = now;
+            m_recent = 0;
+        }
+    }
+
+    // The present limit, 0 while there is none.
+    int limit() const { return m_limit; }
+
+private:
+    int m_limit = 0;
+    std::int64_t m_last_change = 0;
+    unsigned m_recent = 0;  // one bit per judged pass, newest lowest: 1 when late
+};
 
 class chunk_pool {
 public:
     // body(piece, worker) for every piece in [0, count) on at most `threads`
-    // threads; worker is 0 on the caller and 1 .. threads - 1 on helpers.
-    // Returns when every piece is done.
+    // threads (fewer while the pacer limits them); worker is 0 on the caller
+    // and 1 .. threads - 1 on helpers. Returns when every piece is done.
     template <class Body>
     void run(int count, int threads, Body&& body) {
         if (count <= 0) return;
         if (threads > count) threads = count;
         if (threads > kMaxRanges) threads = kMaxRanges;
         if (threads <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
+            for (int i = 0; i < count; ++i) body(i, 0);
+            return;
+        }
+        const bool paced = m_paced.load(std::memory_order_relaxed);
+        if (paced) threads = m_pacer.allow(threads, now_ns());
+        m_limit.store(paced ? m_pacer.limit() : 0, std::memory_order_relaxed);
+        if (threads <= 1) {
+            m_busy.store(false, std::memory_order_release);
             for (int i = 0; i < count; ++i) body(i, 0);
             return;
         }
@@ -81,7 +141,10 @@ public:
         // short spin, then sleep until the helper that ends the last one
         // wakes the caller (spinning on would take the processor from the
         // helpers when the machine is busy).
-        const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallerSpinMicroseconds);
+        const std::int64_t own_done = now_ns();
+        const auto spin_until =
+            std::chrono::steady_clock::now() +
+            std::chrono::microseconds(m_limit.load(std::memory_order_relaxed) > 0 ? 0 : kCallerSpinMicroseconds);
         for (int spins = 0; m_done.load(std::memory_order_acquire) < count; ++spins) {
             if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
                 std::unique_lock<std::mutex> lock(m_done_mutex);
@@ -92,11 +155,29 @@ public:
             }
             pause();
         }
+        const std::int64_t ended = now_ns();
+        if (paced) {
+            m_pacer.judge(threads, ended - own_done, ended);
+            m_limit.store(m_pacer.limit(), std::memory_order_relaxed);
+        }
         if (m_error) {
             std::exception_ptr error = nullptr;
             std::swap(error, m_error);
             std::rethrow_exception(error);
         }
+    }
+
+    // Threads a pass that asks for `wanted` gets now (the pacer's allowance).
+    int allowance(int wanted) const {
+        const int limit = m_limit.load(std::memory_order_relaxed);
+        return limit > 0 && limit < wanted ? limit : wanted;
+    }
+
+    // Off: every pass gets the threads it asks for and nothing is judged, so
+    // that tests run the thread counts they set however busy the machine is.
+    void set_paced(bool on) {
+        m_paced.store(on, std::memory_order_relaxed);
+        if (!on) m_limit.store(0, std::memory_order_relaxed);
     }
 
     // The pool every pass of this program shares.
@@ -127,6 +208,11 @@ private:
     // machine), the caller about as long as one piece takes.
     static constexpr int kHelperSpinMicroseconds = 300;
     static constexpr int kCallerSpinMicroseconds = 100;
+
+    static std::int64_t now_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -182,9 +268,13 @@ private:
         std::uint32_t seen = 0;
         for (;;) {
             std::uint32_t gen = 0;
-            // A short spin for passes that follow each other closely, then sleep.
-            const auto spin_until =
-                std::chrono::steady_clock::now() + std::chrono::microseconds(kHelperSpinMicroseconds);
+            // A short spin for passes that follow each other closely, then
+            // sleep; no spin while the pacer limits the threads: on a busy
+            // machine a spinning helper spends its share of the processor
+            // waiting and is then stopped in the middle of a piece, while
+            // one that slept is woken with its share intact.
+            const int spin = m_limit.load(std::memory_order_relaxed) > 0 ? 0 : kHelperSpinMicroseconds;
+            const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
                 gen = std::uint32_t(m_word.load(std::memory_order_acquire) >> 32);
@@ -221,6 +311,9 @@ private:
     }
 
     std::atomic<bool> m_busy{false};  // one pass at a time
+    pass_pacer m_pacer;               // used by the pass that holds m_busy
+    std::atomic<int> m_limit{0};      // the pacer's limit, for allowance()
+    std::atomic<bool> m_paced{true};
     std::mutex m_error_mutex;
     std::exception_ptr m_error;  // the first exception a piece threw
     std::uint32_t m_generation = 0;
@@ -247,4 +340,4 @@ void run_chunks(int count, int threads, Body&& body) {
     chunk_pool::shared().run(count, threads, std::forward<Body>(body));
 }
 
-}  // namespace analysis
+}  // namespace platform
