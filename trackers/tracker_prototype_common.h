@@ -355,13 +355,19 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     if (!parallel_resampling)
         for (const record* r : list) resample_target(r);
 
-    // Pieces 0..3: the noise streams (the longest pieces first); then one
-    // piece per range to resample.
-    platform::run_chunks(4 + (parallel_resampling ? targets : 0), threads, [&](int piece, int) {
-        if (piece < 4)
-            noise_stream_all(piece, sigma_x, sigma_y, sigma_s);
+    // Four pieces draw the noise, one stream each, spread so that each
+    // thread's own run of pieces starts with one where the threads are
+    // fewer; the other pieces resample one range each.
+    const int pieces = 4 + (parallel_resampling ? targets : 0);
+    platform::run_chunks(pieces, threads, [&](int piece, int) {
+        // Noise piece k sits at k * pieces / 4 (rounded down); k below is
+        // the first whose place is not before this piece, so k noise pieces
+        // come before it.
+        const int k = static_cast<int>((static_cast<long long>(piece) * 4 + pieces - 1) / pieces);
+        if (piece == static_cast<int>(static_cast<long long>(k) * pieces / 4))
+            noise_stream_all(k, sigma_x, sigma_y, sigma_s);
         else
-            resample_target(list[static_cast<std::size_t>(piece - 4)]);
+            resample_target(list[static_cast<std::size_t>(piece - k)]);
     });
     platform::run_chunks(targets, threads, [&](int j, int) {
         record* r = list[static_cast<std::size_t>(j)];
