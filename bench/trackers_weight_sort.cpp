@@ -1,10 +1,12 @@
 // The per-target weight sort of a tracker step: the 36 ranges of 300
 // particles of the 36-target experiment, each sorted by descending weight
 // from the order the step leaves before its sort (storage order, weights =
-// the colour likelihoods of the VEX-PF tracker of the step benchmark after a
-// few steps, so with the ties of particles that share a box). Also 300 distinct random weights and
-// 300 weights on 20 values. The peer is std::sort with the same comparison
-// (another order among equal weights).
+// the colour likelihoods of the VEX-PF tracker of the step benchmark, so with
+// the ties of particles that share a box). Also 300 distinct random weights
+// and 300 weights on 20 values. One iteration sorts the 36 ranges of one
+// step; the iterations cycle through 20 steps, so that the branch predictor
+// cannot learn the outcomes of one repeated input. The peer is std::sort
+// with the same comparison (another order among equal weights).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,34 +25,31 @@ using namespace bench_support;
 using particle = tracker_particle_vexo;
 
 constexpr int kParticles = 300;
+constexpr int kTargets = 36;
+constexpr int kSteps = 20;
 
-// Weight arrays of 300 entries each; the sorts work on pointers into them.
+// Weight arrays of 300 entries each. Before each sort the weights are
+// written into one particle set, as the observation writes them just before
+// the step sorts (so the particles are in cache, as in the step).
 struct Ranges {
-    std::vector<std::vector<particle>> sets;
-    std::vector<std::vector<particle*>> start;  // pointer arrays before the sort
-    double distinct = 0;                        // mean distinct weights per range
+    std::vector<std::vector<float>> weights;
+    double distinct = 0;  // mean distinct weights per range
 };
 
-Ranges from_weights(const std::vector<std::vector<float>>& weights) {
+Ranges from_weights(std::vector<std::vector<float>> weights) {
     Ranges r;
     for (const auto& w : weights) {
-        std::vector<particle> set(w.size());
-        for (std::size_t i = 0; i < w.size(); ++i) set[i].weight = w[i];
-        r.sets.push_back(std::move(set));
         std::vector<float> d(w);
         std::sort(d.begin(), d.end());
         r.distinct += double(std::unique(d.begin(), d.end()) - d.begin()) / double(weights.size());
     }
-    for (auto& set : r.sets) {
-        std::vector<particle*> p;
-        for (particle& x : set) p.push_back(&x);
-        r.start.push_back(std::move(p));
-    }
+    r.weights = std::move(weights);
     return r;
 }
 
 // The likelihoods (the weights the step sorts) of every target of the VEX-PF
-// tracker of the step benchmark (K = 5000, algorithm type 1) after five steps.
+// tracker of the step benchmark (K = 5000, algorithm type 1) in 20 steps
+// after five warm-up steps.
 const Ranges& tracker_ranges() {
     static const Ranges r = [] {
         fix_clock_and_threads(1);
@@ -71,10 +70,14 @@ const Ranges& tracker_ranges() {
         for (const cv::Rect& s : sprites) shared_support::add_target(proto, target_box(s));
         for (int step = 0; step < 5; ++step) proto.process_samples(0, -1);
         std::vector<std::vector<float>> weights;
-        for (const auto* rec : proto.m_target_records) {
-            std::vector<float> w;
-            for (int i = 0; i < rec->particle_count; ++i) w.push_back(proto.m_sample_buf[rec->start_index + i].likelihood);
-            weights.push_back(std::move(w));
+        for (int step = 0; step < kSteps; ++step) {
+            proto.process_samples(0, -1);
+            for (const auto* rec : proto.m_target_records) {
+                std::vector<float> w;
+                for (int i = 0; i < rec->particle_count; ++i)
+                    w.push_back(proto.m_sample_buf[rec->start_index + i].likelihood);
+                weights.push_back(std::move(w));
+            }
         }
         platform::reset_clock();
         return from_weights(weights);
@@ -88,7 +91,7 @@ const Ranges& synthetic_ranges(int values) {
         if (m.first == values) return m.second;
     std::mt19937 rng(unsigned(values) + 1);
     std::uniform_real_distribution<float> u(0.f, 1.f);
-    std::vector<std::vector<float>> weights(36, std::vector<float>(kParticles));
+    std::vector<std::vector<float>> weights(kTargets * kSteps, std::vector<float>(kParticles));
     for (auto& w : weights)
         for (float& v : w) v = values > 0 ? float(rng() % unsigned(values)) / float(values) : u(rng);
     made.emplace_back(values, from_weights(weights));
@@ -97,16 +100,23 @@ const Ranges& synthetic_ranges(int values) {
 
 template <class Sort>
 void sort_ranges(benchmark::State& state, const Ranges& r, Sort sort) {
+    std::vector<particle> set(kParticles);
     std::vector<particle*> work(kParticles);
+    std::size_t next = 0;
     for (auto _ : state) {
-        for (const auto& start : r.start) {
-            std::copy(start.begin(), start.end(), work.begin());
-            sort(work.data(), int(start.size()));
+        for (int t = 0; t < kTargets; ++t) {
+            const std::vector<float>& w = r.weights[next];
+            next = next + 1 == r.weights.size() ? 0 : next + 1;
+            for (std::size_t i = 0; i < w.size(); ++i) {
+                set[i].weight = w[i];
+                work[i] = &set[i];
+            }
+            sort(work.data(), int(w.size()));
             benchmark::DoNotOptimize(work.data());
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(r.start.size()));
+    state.SetItemsProcessed(state.iterations() * kTargets);
     state.counters["distinct"] = r.distinct;
 }
 

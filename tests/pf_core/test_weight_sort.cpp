@@ -134,8 +134,9 @@ std::vector<float> make_weights(Kind kind, int n, std::mt19937& rng) {
             case Kind::descending: v = float(n - i / 3); break;
             case Kind::organ_pipe: v = float(std::min(i, n - i)); break;
             case Kind::special: {
-                const float specials[] = {0.f, -0.f, kDenormal, -kDenormal, kNaN, kInf, -kInf,
-                                          std::numeric_limits<float>::max(), 1e-30f, 0.5f, 0.5f, 1.f};
+                const float specials[] = {0.f,    -0.f, kDenormal, -kDenormal,
+                                          kNaN,   kInf, -kInf,     std::numeric_limits<float>::max(),
+                                          1e-30f, 0.5f, 0.5f,      1.f};
                 v = specials[rng() % (sizeof specials / sizeof specials[0])];
                 break;
             }
@@ -174,9 +175,9 @@ TEST(WeightSortOrder, SamePermutationAsReference) {
             for (int round = 0; round < 12; ++round) {
                 const bool shuffled = round % 2 == 1;
                 const std::vector<float> w = make_weights(kind, n, rng);
-                expect_same_order(w, shuffled, rng,
-                                  std::string(kind_name(kind)) + ", n " + std::to_string(n) + ", round " +
-                                      std::to_string(round));
+                expect_same_order(
+                    w, shuffled, rng,
+                    std::string(kind_name(kind)) + ", n " + std::to_string(n) + ", round " + std::to_string(round));
                 if (HasFatalFailure()) return;
             }
 }
