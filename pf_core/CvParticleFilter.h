@@ -175,16 +175,45 @@ private:
                 r = right;
                 if (r.hi <= r.lo) break;
             }
-            for (int i = r.lo + 1; i <= r.hi; ++i) {
+            finish_small_range(a, r.lo, r.hi);
+        }
+    }
+
+    // A range of at most 7 keys is finished the way insertion sort leaves it
+    // (each key moved past strictly lighter keys only). Without NaN weights
+    // that is the stable order by descending weight, so each key goes
+    // straight to its place: after the heavier keys and the equal keys before
+    // it. A NaN weight compares neither way and stops the insertion, so a
+    // range holding one takes the insertion itself.
+    static void finish_small_range(std::uint64_t* a, int lo, int hi) {
+        const int m = hi - lo + 1;
+        if (m < 2) return;
+        std::uint64_t k[8];
+        float w[8];
+        bool nan = false;
+        for (int j = 0; j < 8; ++j) w[j] = -std::numeric_limits<float>::infinity();  // counts for no key
+        for (int j = 0; j < m; ++j) {
+            k[j] = a[lo + j];
+            w[j] = key_weight(k[j]);
+            nan |= w[j] != w[j];
+        }
+        if (nan) {
+            for (int i = lo + 1; i <= hi; ++i) {
                 const std::uint64_t v = a[i];
-                const float w = key_weight(v);
+                const float wi = key_weight(v);
                 int j = i - 1;
-                while (j >= r.lo && key_weight(a[j]) < w) {
+                while (j >= lo && key_weight(a[j]) < wi) {
                     a[j + 1] = a[j];
                     --j;
                 }
                 a[j + 1] = v;
             }
+            return;
+        }
+        for (int j = 0; j < m; ++j) {
+            int place = 0;
+            for (int q = 0; q < 8; ++q) place += int(w[q] > w[j]) + (int(q < j) & int(w[q] == w[j]));
+            a[lo + place] = k[j];
         }
     }
 
@@ -267,7 +296,11 @@ private:
         long changes = 0;
         for (long k = 0; k <= m / 32; ++k) {
             const std::uint64_t d = words[k] ^ (words[k] >> 2 | words[k + 1] << 62);
-            changes += __builtin_popcountll((d | d >> 1) & 0x5555555555555555ull);
+            // One bit per changed class (even bits), counted in bytes.
+            std::uint64_t x = (d | d >> 1) & 0x5555555555555555ull;
+            x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+            x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+            changes += long((x * 0x0101010101010101ull) >> 56);
         }
         return changes;
     }
@@ -312,8 +345,20 @@ private:
 #endif
     }
 
+    // x < y ? (y < z ? y : (x < z ? z : x)) : (x < z ? x : (y < z ? z : y)),
+    // chosen with masks instead of branches.
     static float median3(float x, float y, float z) {
-        return x < y ? (y < z ? y : (x < z ? z : x)) : (x < z ? x : (y < z ? z : y));
+        std::uint32_t bx, by, bz;
+        std::memcpy(&bx, &x, sizeof bx);
+        std::memcpy(&by, &y, sizeof by);
+        std::memcpy(&bz, &z, sizeof bz);
+        const std::uint32_t xy = 0u - std::uint32_t(x < y), yz = 0u - std::uint32_t(y < z);
+        const std::uint32_t xz = 0u - std::uint32_t(x < z);
+        const auto pick = [](std::uint32_t mask, std::uint32_t p, std::uint32_t q) { return (p & mask) | (q & ~mask); };
+        const std::uint32_t m = pick(xy, pick(yz, by, pick(xz, bz, bx)), pick(xz, bx, pick(yz, bz, by)));
+        float out;
+        std::memcpy(&out, &m, sizeof out);
+        return out;
     }
     static float median_weight(const std::uint64_t* a, int lo, int hi) {
         const int n = hi - lo + 1;
