@@ -154,7 +154,8 @@ private:
     // Iterative quicksort by descending weight: the pivot is the median of
     // three weights (of nine above 40 keys), a three-way partition gathers
     // heavier | equal | lighter keys, the smaller side is sorted next and the
-    // larger stacked, and ranges below 8 keys are finished by insertion sort.
+    // larger stacked, and ranges below 8 keys are finished as insertion sort
+    // leaves them.
     static void sort_keys(std::uint64_t* a, int n, std::uint64_t* classes) {
         struct Range {
             int lo, hi;
