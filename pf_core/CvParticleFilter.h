@@ -15,9 +15,14 @@
 // process_samples(0, -1) once per frame while a target exists.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pf_core/CvSampleSet.h"
 #include "pf_core/tracker_records.h"
@@ -105,27 +110,53 @@ public:
         if (n > 1 && m_current_index) sort_by_weight(m_current_index, n);
     }
 
-    // The sort works on a copy of the keys (weight and pointer side by side),
-    // so that the comparisons read one array instead of following every
-    // pointer; the comparisons and exchanges are those of the pointer sort,
-    // so the order (also among equal weights) is the same.
+    // The sort works on 8-byte keys (the weight's bits beside the entry's
+    // position) instead of following every pointer, and the index is rebuilt
+    // from the positions at the end. The comparisons and exchanges are those
+    // of the quicksort described below, so the order (also among equal
+    // weights, and with NaN weights, which compare neither heavier nor
+    // lighter than anything) is always the same.
     static void sort_by_weight(particle** a, int n) {
         if (n < 2) return;
-        thread_local std::vector<weight_key> keys;
-        if (keys.size() < std::size_t(n)) keys.resize(std::size_t(n));
-        weight_key* k = keys.data();
-        for (int i = 0; i < n; ++i) k[i] = {a[i]->weight, a[i]};
-        sort_keys(k, n);
-        for (int i = 0; i < n; ++i) a[i] = k[i].p;
+        thread_local sort_scratch s;
+        const std::size_t size = std::size_t(n);
+        if (s.keys.size() < size) {
+            s.keys.resize(size);
+            s.entries.resize(size);
+            s.classes.resize(size / 32 + 4);
+        }
+        std::uint64_t* k = s.keys.data();
+        particle** e = s.entries.data();
+        for (int i = 0; i < n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &a[i]->weight, sizeof bits);
+            e[i] = a[i];
+            k[i] = bits | std::uint64_t(std::uint32_t(i)) << 32;
+        }
+        sort_keys(k, n, s.classes.data());
+        for (int i = 0; i < n; ++i) a[i] = e[k[i] >> 32];
     }
 
 private:
-    struct weight_key {
-        float w;
-        particle* p;
+    struct sort_scratch {
+        std::vector<std::uint64_t> keys;     // weight bits | position << 32
+        std::vector<particle*> entries;      // the index before the sort
+        std::vector<std::uint64_t> classes;  // partition classes, 2 bits per key
     };
 
-    static void sort_keys(weight_key* a, int n) {
+    static float key_weight(std::uint64_t key) {
+        const std::uint32_t bits = std::uint32_t(key);
+        float w;
+        std::memcpy(&w, &bits, sizeof w);
+        return w;
+    }
+
+    // Iterative quicksort by descending weight: the pivot is the median of
+    // three weights (of nine above 40 keys), a three-way partition gathers
+    // heavier | equal | lighter keys, the smaller side is sorted next and the
+    // larger stacked, and ranges below 8 keys are finished as insertion sort
+    // leaves them.
+    static void sort_keys(std::uint64_t* a, int n, std::uint64_t* classes) {
         struct Range {
             int lo, hi;
         };  // inclusive
@@ -136,17 +167,8 @@ private:
             Range r = stack[--top];
             while (r.hi - r.lo + 1 >= 8) {
                 const float pivot = median_weight(a, r.lo, r.hi);
-                // Three-way partition: heavier | equal | lighter.
-                int lt = r.lo, i = r.lo, gt = r.hi;
-                while (i <= gt) {
-                    const float w = a[i].w;
-                    if (w > pivot)
-                        std::swap(a[lt++], a[i++]);
-                    else if (w < pivot)
-                        std::swap(a[i], a[gt--]);
-                    else
-                        ++i;
-                }
+                int lt, gt;
+                partition_keys(a, r.lo, r.hi, pivot, classes, lt, gt);
                 // Loop on the smaller side, stack the larger: depth stays logarithmic.
                 Range left{r.lo, lt - 1}, right{gt + 1, r.hi};
                 if (left.hi - left.lo < right.hi - right.lo) std::swap(left, right);
@@ -154,28 +176,199 @@ private:
                 r = right;
                 if (r.hi <= r.lo) break;
             }
-            for (int i = r.lo + 1; i <= r.hi; ++i) {
-                const weight_key v = a[i];
+            finish_small_range(a, r.lo, r.hi);
+        }
+    }
+
+    // A range of at most 7 keys is finished the way insertion sort leaves it
+    // (each key moved past strictly lighter keys only). Without NaN weights
+    // that is the stable order by descending weight, so each key goes
+    // straight to its place: after the heavier keys and the equal keys before
+    // it. A NaN weight compares neither way and stops the insertion, so a
+    // range holding one takes the insertion itself.
+    static void finish_small_range(std::uint64_t* a, int lo, int hi) {
+        const int m = hi - lo + 1;
+        if (m < 2) return;
+        std::uint64_t k[8];
+        float w[8];
+        bool nan = false;
+        for (int j = 0; j < 8; ++j) w[j] = -std::numeric_limits<float>::infinity();  // counts for no key
+        for (int j = 0; j < m; ++j) {
+            k[j] = a[lo + j];
+            w[j] = key_weight(k[j]);
+            nan |= w[j] != w[j];
+        }
+        if (nan) {
+            for (int i = lo + 1; i <= hi; ++i) {
+                const std::uint64_t v = a[i];
+                const float wi = key_weight(v);
                 int j = i - 1;
-                while (j >= r.lo && a[j].w < v.w) {
+                while (j >= lo && key_weight(a[j]) < wi) {
                     a[j + 1] = a[j];
                     --j;
                 }
                 a[j + 1] = v;
             }
+            return;
+        }
+        for (int j = 0; j < m; ++j) {
+            int place = 0;
+            for (int q = 0; q < 8; ++q) place += int(w[q] > w[j]) + (int(q < j) & int(w[q] == w[j]));
+            a[lo + place] = k[j];
         }
     }
 
-    static float median3(float x, float y, float z) {
-        return x < y ? (y < z ? y : (x < z ? z : x)) : (x < z ? x : (y < z ? z : y));
+    // The three-way partition of a[lo..hi] around `pivot`, exactly as the
+    // scan
+    //     lt = i = lo, gt = hi
+    //     while i <= gt:
+    //         w heavier than pivot: swap a[lt++], a[i++]
+    //         w lighter:            swap a[i], a[gt--]
+    //         otherwise:            ++i
+    // leaves it ([lo, lt) heavier, [lt, gt] equal, (gt, hi] lighter), but
+    // without a branch on the weights: every key is classified first (0
+    // equal, 1 heavier, 2 lighter; 2 bits per key in `classes`), and each
+    // step of the scan makes its exchange with computed positions. The key
+    // the scan looks at next is the original key at i + 1 after a heavier or
+    // equal key and the original key at gt after a lighter one (positions
+    // i + 1 .. gt are untouched so far), so its class is read from two
+    // windows of 32 classes, one moving up from i + 1 and one down from gt;
+    // each step consumes at most one class of each, so the windows are
+    // reloaded every 32 steps. The scan takes exactly hi - lo + 1 steps.
+    static void partition_keys(std::uint64_t* a, int lo, int hi, float pivot, std::uint64_t* classes, int& lt_out,
+                               int& gt_out) {
+        const long m = long(hi) - lo + 1;
+        classes[0] = 0;  // classes of positions before lo read as 0
+        classify_keys(a + lo, m, pivot, classes + 1);
+        if (4 * class_changes(classes + 1, m) < m) {
+            // Long runs of one class: the branches of the plain scan are
+            // predictable and it is the faster form.
+            int i = lo;
+            lt_out = lo;
+            gt_out = hi;
+            while (i <= gt_out) {
+                const std::uint64_t x = a[i];
+                const float w = key_weight(x);
+                if (w > pivot)
+                    std::swap(a[lt_out++], a[i++]);
+                else if (w < pivot)
+                    std::swap(a[i], a[gt_out--]);
+                else
+                    ++i;
+            }
+            return;
+        }
+        // The 32 classes from position lo + s up (s >= -32), lowest first.
+        const auto window = [classes](long s) {
+            const long k = (s + 32) >> 5;
+            const int b = int(2 * ((s + 32) & 31));
+            return (classes[k] >> b) | ((classes[k + 1] << 1) << (63 - b));
+        };
+        long i = lo, lt = lo, gt = hi;
+        std::uint64_t c = classes[1] & 3;  // class of the key at i
+        for (long left = m; left > 0;) {
+            const long steps = left < 32 ? left : 32;
+            left -= steps;
+            std::uint64_t up = window(i + 1 - lo);      // bits 0-1: key at i + 1
+            std::uint64_t down = window(gt - lo - 31);  // bits 62-63: key at gt
+            for (long step = 0; step < steps; ++step) {
+                const std::uint64_t lighter = c >> 1, heavier = c & 1;
+                const std::uint64_t ml = 0 - lighter, mh = 0 - heavier;
+                // Exchange partner: lt (heavier), gt (lighter) or i itself.
+                const long t = i ^ ((i ^ lt) & long(mh)) ^ ((i ^ gt) & long(ml));
+                const std::uint64_t x = a[i], y = a[t];
+                a[i] = y;
+                a[t] = x;
+                lt += long(heavier);
+                gt -= long(lighter);
+                i += 1 - long(lighter);
+                c = ((down >> 62) & ml) | (up & 3 & ~ml);
+                up = (up & ml) | ((up >> 2) & ~ml);
+                down = (down & ~ml) | ((down << 2) & ml);
+            }
+        }
+        lt_out = int(lt);
+        gt_out = int(gt);
     }
-    static float median_weight(const weight_key* a, int lo, int hi) {
+
+    // How often the class changes from one key to the next in `words` (the
+    // classes of m keys, zero words after them).
+    static long class_changes(const std::uint64_t* words, long m) {
+        long changes = 0;
+        for (long k = 0; k <= m / 32; ++k) {
+            const std::uint64_t d = words[k] ^ (words[k] >> 2 | words[k + 1] << 62);
+            // One bit per changed class (even bits), counted in bytes.
+            std::uint64_t x = (d | d >> 1) & 0x5555555555555555ull;
+            x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+            x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+            changes += long((x * 0x0101010101010101ull) >> 56);
+        }
+        return changes;
+    }
+
+    // 2-bit classes of the m keys at k against `pivot` (bit 0: heavier,
+    // bit 1: lighter; NaN is neither) into words of 32 classes, followed by
+    // zero words up to word m / 32 + 1.
+    static void classify_keys(const std::uint64_t* k, long m, float pivot, std::uint64_t* out) {
+        const long words = m / 32 + 2;
+#if defined(__SSE2__)
+        // Four keys at a time; each 4-bit comparison mask is spread to every
+        // other bit (bit j to bit 2j) and written as one byte of the words.
+        static const std::uint8_t spread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                                0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+        const __m128 p = _mm_set1_ps(pivot);
+        const float* f = reinterpret_cast<const float*>(k);
+        const long quads = m / 4;
+        for (long q = 0; q < quads; ++q) {
+            const __m128 k01 = _mm_loadu_ps(f + 8 * q), k23 = _mm_loadu_ps(f + 8 * q + 4);
+            const __m128 w = _mm_shuffle_ps(k01, k23, _MM_SHUFFLE(2, 0, 2, 0));  // the four weights
+            const int heavier = _mm_movemask_ps(_mm_cmpgt_ps(w, p));
+            const int lighter = _mm_movemask_ps(_mm_cmplt_ps(w, p));
+            bytes[q] = std::uint8_t(spread[heavier] | spread[lighter] << 1);
+        }
+        unsigned tail = 0;
+        for (long j = quads * 4; j < m; ++j) {
+            const float w = key_weight(k[j]);
+            tail |= (unsigned(w > pivot) | unsigned(w < pivot) << 1) << (2 * (j & 3));
+        }
+        bytes[quads] = std::uint8_t(tail);
+        std::memset(bytes + quads + 1, 0, std::size_t(words * 8 - quads - 1));
+#else
+        for (long wi = 0; wi < words; ++wi) {
+            std::uint64_t word = 0;
+            for (long j = 32 * wi; j < m && j < 32 * wi + 32; ++j) {
+                const float w = key_weight(k[j]);
+                word |= (std::uint64_t(w > pivot) | std::uint64_t(w < pivot) << 1) << (2 * (j & 31));
+            }
+            out[wi] = word;
+        }
+#endif
+    }
+
+    // x < y ? (y < z ? y : (x < z ? z : x)) : (x < z ? x : (y < z ? z : y)),
+    // chosen with masks instead of branches.
+    static float median3(float x, float y, float z) {
+        std::uint32_t bx, by, bz;
+        std::memcpy(&bx, &x, sizeof bx);
+        std::memcpy(&by, &y, sizeof by);
+        std::memcpy(&bz, &z, sizeof bz);
+        const std::uint32_t xy = 0u - std::uint32_t(x < y), yz = 0u - std::uint32_t(y < z);
+        const std::uint32_t xz = 0u - std::uint32_t(x < z);
+        const auto pick = [](std::uint32_t mask, std::uint32_t p, std::uint32_t q) { return (p & mask) | (q & ~mask); };
+        const std::uint32_t m = pick(xy, pick(yz, by, pick(xz, bz, bx)), pick(xz, bx, pick(yz, bz, by)));
+        float out;
+        std::memcpy(&out, &m, sizeof out);
+        return out;
+    }
+    static float median_weight(const std::uint64_t* a, int lo, int hi) {
         const int n = hi - lo + 1;
         const int mid = lo + n / 2;
-        if (n <= 40) return median3(a[lo].w, a[mid].w, a[hi].w);
+        const auto w = [a](int i) { return key_weight(a[i]); };
+        if (n <= 40) return median3(w(lo), w(mid), w(hi));
         const int s = n / 8;
-        return median3(median3(a[lo].w, a[lo + s].w, a[lo + 2 * s].w), median3(a[mid - s].w, a[mid].w, a[mid + s].w),
-                       median3(a[hi - 2 * s].w, a[hi - s].w, a[hi].w));
+        return median3(median3(w(lo), w(lo + s), w(lo + 2 * s)), median3(w(mid - s), w(mid), w(mid + s)),
+                       median3(w(hi - 2 * s), w(hi - s), w(hi)));
     }
 };
 
