@@ -27,24 +27,108 @@ void tracker_prototype_vex_jpf::interaction_step(int iterations) {
     combine_weights();
 }
 
+namespace {
+
+using particle = tracker_prototype_vex_jpf::particle;
+
+// A slot's draw: a masked random value through its quantile table, as the
+// drawn particle's offset in the slot's range.
+struct offset_draw {  // 16-bit offset table
+    const uint16_t* table;
+    uint32_t operator()(uint32_t v) const { return table[v]; }
+};
+struct pointer_draw {  // pointer table, for ranges too long for 16 bits
+    particle* const* table;
+    const particle* first;
+    uint32_t operator()(uint32_t v) const { return static_cast<uint32_t>(table[v] - first); }
+};
+
+// One group of G slots without pairs, each with its stream, table, credits
+// and particles: every iteration steps each stream once and adds that
+// iteration's joint value to the drawn particle's credit (and, when
+// counting, one to its independent_count, as a target without pairs
+// overlaps nothing). The G streams are independent chains, so that their
+// steps and credit additions overlap; each credit still receives its
+// additions in iteration order. Returns through last[] each slot's offset
+// drawn in the last iteration.
+template <int G, class Draw>
+void credit_unpaired(const double* P, std::size_t iterations, uint32_t mask, bool count_independent,
+                     CvRandomGenerator::Stream* const* streams, const Draw* draws, float* const* credits,
+                     particle* const* firsts, uint32_t* last) {
+    CvRandomGenerator::Stream st[G];
+    Draw draw[G];
+    float* c[G];
+    uint32_t o[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        st[g] = *streams[g];
+        draw[g] = draws[g];
+        c[g] = credits[g];
+        o[g] = 0;
+    }
+    if (!count_independent) {
+        for (std::size_t it = 0; it < iterations; ++it) {
+            const double p = P[it];
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                o[g] = draw[g](CvRandomGenerator::step(st[g]) & mask);
+                c[g][o[g]] = static_cast<float>(static_cast<double>(c[g][o[g]]) + p);
+            }
+        }
+    } else {
+        for (std::size_t it = 0; it < iterations; ++it) {
+            const double p = P[it];
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                o[g] = draw[g](CvRandomGenerator::step(st[g]) & mask);
+                c[g][o[g]] = static_cast<float>(static_cast<double>(c[g][o[g]]) + p);
+                firsts[g][o[g]].independent_count += 1;
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        *streams[g] = st[g];
+        last[g] = o[g];
+    }
+}
+
+}  // namespace
+
 void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_independent) {
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
     if (!count_independent && parallel_joint_iterations(iterations)) return;
+    const uint16_t* offsets = offset_tables();
+    const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
+    if (offsets) {
+        one_pass_joint_iterations(iterations, count_independent,
+                                  [&](std::size_t s) { return offset_draw{offsets + s * entries}; });
+    } else {
+        one_pass_joint_iterations(iterations, count_independent, [&](std::size_t s) {
+            return pointer_draw{m_slots[s].table, m_slots[s].first};
+        });
+    }
+}
+
+// The joint iterations on one thread. Only the slots that take part in a
+// pair (listing neighbours or listed as one) decide the joint value P, so
+// they run first, iteration by iteration: their draws, P (the pair
+// potentials multiplied in list order, as slot after slot walks its
+// neighbour list), their credits; every P is kept. The slots without pairs
+// then run group by group over all iterations: a draw from their own
+// stream and the kept P added to the drawn particle's credit. Each stream
+// serves one slot, so it makes the same draws in the same order; each
+// credit receives the same double additions in iteration order.
+template <class DrawOf>
+void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool count_independent,
+                                                          const DrawOf& draw_of) {
+    using Draw = decltype(draw_of(std::size_t{0}));
+    const std::size_t S = m_slots.size();
+    const std::size_t I = static_cast<std::size_t>(iterations);
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
     const interaction_slot* slots = m_slots.data();
     const int* nb = m_slot_neighbours.data();
-    particle** drawn = m_drawn.data();
-    unsigned char* overlapped = m_overlapped.data();
-
-    CvRandomGenerator::Stream states[36];
-    std::vector<CvRandomGenerator::Stream> more;  // only when a filter holds more than 36 targets
-    CvRandomGenerator::Stream* st = states;
-    if (S > 36) {
-        more.resize(S);
-        st = more.data();
-    }
-    for (std::size_t s = 0; s < S; ++s) st[s] = *m_slot_streams[s];
     // The credits accumulate in a compact array (the same float sums), so
     // that the scattered additions do not walk the whole particle buffer.
     float* credits = m_credits.data();
@@ -52,45 +136,136 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
         for (uint32_t i = 0; i < slots[s].count; ++i)
             credits[slots[s].credit_offset + int(i)] = slots[s].first[i].interaction_sum;
 
-    const uint16_t* offsets = offset_tables();
-    const std::size_t entries = static_cast<std::size_t>(mask) + 1u;
-    for (int it = 0; it < iterations; ++it) {
-        for (std::size_t s = 0; s < S; ++s) {
-            const uint32_t v = CvRandomGenerator::step(st[s]) & mask;
-            drawn[s] = offsets ? slots[s].first + offsets[s * entries + v] : slots[s].table[v];
+    // Slots in pairs, and the pairs in the order of the product.
+    m_paired_index.assign(S, -1);
+    m_paired_list.clear();
+    m_pairs.clear();
+    int* index = m_paired_index.data();
+    auto enlist = [&](std::size_t s) {
+        if (index[s] < 0) {
+            index[s] = static_cast<int>(m_paired_list.size());
+            m_paired_list.push_back(static_cast<int>(s));
         }
-        double P = 1.0;
-        if (!count_independent) {
-            for (std::size_t s = 0; s < S; ++s) {
-                const particle& d = *drawn[s];
-                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k)
-                    P *= m_potential.calc(d, drawn[nb[k]]);
-            }
-        } else {
-            for (std::size_t s = 0; s < S; ++s) overlapped[s] = 0;
-            for (std::size_t s = 0; s < S; ++s) {
-                const particle& d = *drawn[s];
-                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
-                    P *= m_potential.calc(d, drawn[nb[k]]);
-                    if (overlap_area(d.rect, drawn[nb[k]]->rect) > 0) overlapped[s] = overlapped[nb[k]] = 1;
+        return index[s];
+    };
+    for (std::size_t s = 0; s < S; ++s)
+        for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
+            const int a = enlist(s);
+            m_pairs.push_back({a, enlist(static_cast<std::size_t>(nb[k]))});
+        }
+    const std::size_t L = m_paired_list.size();
+    const int* paired = m_paired_list.data();
+    const std::pair<int, int>* pairs = m_pairs.data();
+    const std::size_t pair_count = m_pairs.size();
+
+    m_joint_values.resize(I);
+    double* P = m_joint_values.data();
+    m_last_offsets.resize(S);
+    uint32_t* last = m_last_offsets.data();
+
+    if (L > 0) {
+        struct paired_slot {
+            CvRandomGenerator::Stream st;
+            Draw draw;
+            particle* first;
+            const box_copy* boxes;
+            float* credits;
+            uint32_t o;
+            unsigned char overlapped;
+        };
+        paired_slot local[36];
+        std::vector<paired_slot> more;  // only when more than 36 targets are in pairs
+        paired_slot* ps = local;
+        if (L > 36) {
+            more.resize(L);
+            ps = more.data();
+        }
+        // The potentials read the boxes of the drawn particles from compact
+        // copies, which stay in the cache, instead of from the particles.
+        std::size_t box_count = 0;
+        for (std::size_t l = 0; l < L; ++l) box_count += slots[paired[l]].count;
+        m_paired_boxes.resize(box_count);
+        box_copy* boxes = m_paired_boxes.data();
+        for (std::size_t l = 0; l < L; ++l) {
+            const std::size_t s = static_cast<std::size_t>(paired[l]);
+            for (uint32_t i = 0; i < slots[s].count; ++i) boxes[i].rect = slots[s].first[i].rect;
+            ps[l] = {*m_slot_streams[s], draw_of(s), slots[s].first, boxes, credits + slots[s].credit_offset, 0u, 0};
+            boxes += slots[s].count;
+        }
+        tracker_potential potential = m_potential;
+        for (std::size_t it = 0; it < I; ++it) {
+            for (std::size_t l = 0; l < L; ++l) ps[l].o = ps[l].draw(CvRandomGenerator::step(ps[l].st) & mask);
+            double p = 1.0;
+            if (!count_independent) {
+                for (std::size_t q = 0; q < pair_count; ++q) {
+                    const paired_slot& a = ps[pairs[q].first];
+                    const paired_slot& b = ps[pairs[q].second];
+                    p *= potential.calc(a.boxes[a.o], &b.boxes[b.o]);
                 }
+            } else {
+                for (std::size_t l = 0; l < L; ++l) ps[l].overlapped = 0;
+                for (std::size_t q = 0; q < pair_count; ++q) {
+                    paired_slot& a = ps[pairs[q].first];
+                    paired_slot& b = ps[pairs[q].second];
+                    const box_copy& d = a.boxes[a.o];
+                    const box_copy& e = b.boxes[b.o];
+                    p *= potential.calc(d, &e);
+                    if (overlap_area(d.rect, e.rect) > 0) a.overlapped = b.overlapped = 1;
+                }
+                for (std::size_t l = 0; l < L; ++l)
+                    if (!ps[l].overlapped) ps[l].first[ps[l].o].independent_count += 1;
             }
-            for (std::size_t s = 0; s < S; ++s)
-                if (!overlapped[s]) drawn[s]->independent_count += 1;
+            P[it] = p;
+            for (std::size_t l = 0; l < L; ++l) {
+                float& c = ps[l].credits[ps[l].o];
+                c = static_cast<float>(static_cast<double>(c) + p);
+            }
         }
-        for (std::size_t s = 0; s < S; ++s) {
-            float& c = credits[slots[s].credit_offset + int(drawn[s] - slots[s].first)];
-            c = static_cast<float>(static_cast<double>(c) + P);
+        m_potential.last_overlap = potential.last_overlap;
+        for (std::size_t l = 0; l < L; ++l) {
+            const std::size_t s = static_cast<std::size_t>(paired[l]);
+            *m_slot_streams[s] = ps[l].st;
+            last[s] = ps[l].o;
         }
+    } else {
+        std::fill(P, P + I, 1.0);
     }
+
+    // The slots without pairs, in groups of up to four.
+    std::size_t group[4];
+    std::size_t n = 0;
+    auto run_group = [&]() {
+        CvRandomGenerator::Stream* streams[4];
+        Draw draws[4];
+        float* c[4];
+        particle* firsts[4];
+        uint32_t o[4];
+        for (std::size_t g = 0; g < n; ++g) {
+            streams[g] = m_slot_streams[group[g]];
+            draws[g] = draw_of(group[g]);
+            c[g] = credits + slots[group[g]].credit_offset;
+            firsts[g] = slots[group[g]].first;
+        }
+        switch (n) {
+            case 4: credit_unpaired<4>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
+            case 3: credit_unpaired<3>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
+            case 2: credit_unpaired<2>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
+            default: credit_unpaired<1>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
+        }
+        for (std::size_t g = 0; g < n; ++g) last[group[g]] = o[g];
+        n = 0;
+    };
+    for (std::size_t s = 0; s < S; ++s) {
+        if (index[s] >= 0) continue;
+        group[n++] = s;
+        if (n == 4) run_group();
+    }
+    if (n > 0) run_group();
+
     for (std::size_t s = 0; s < S; ++s)
         for (uint32_t i = 0; i < slots[s].count; ++i)
             slots[s].first[i].interaction_sum = credits[slots[s].credit_offset + int(i)];
-
-    for (std::size_t s = 0; s < S; ++s) {
-        *m_slot_streams[s] = st[s];
-        m_slots[s].rec->drawn_particle = drawn[s];
-    }
+    for (std::size_t s = 0; s < S; ++s) m_slots[s].rec->drawn_particle = m_slots[s].first + last[s];
 }
 
 // The joint iterations in three passes, each split over the team with a
