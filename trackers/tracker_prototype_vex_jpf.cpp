@@ -31,18 +31,6 @@ namespace {
 
 using particle = tracker_prototype_vex_jpf::particle;
 
-// A slot's draw: a masked random value through its quantile table, as the
-// drawn particle's offset in the slot's range.
-struct offset_draw {  // 16-bit offset table
-    const uint16_t* table;
-    uint32_t operator()(uint32_t v) const { return table[v]; }
-};
-struct pointer_draw {  // pointer table, for ranges too long for 16 bits
-    particle* const* table;
-    const particle* first;
-    uint32_t operator()(uint32_t v) const { return static_cast<uint32_t>(table[v] - first); }
-};
-
 // One group of G slots without pairs, each with its stream, table, credits
 // and particles: every iteration steps each stream once and adds that
 // iteration's joint value to the drawn particle's credit (and, when
@@ -99,16 +87,7 @@ void tracker_prototype_vex_jpf::joint_iterations(int iterations, bool count_inde
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
     if (!count_independent && parallel_joint_iterations(iterations)) return;
-    const uint16_t* offsets = offset_tables();
-    const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
-    if (offsets) {
-        one_pass_joint_iterations(iterations, count_independent,
-                                  [&](std::size_t s) { return offset_draw{offsets + s * entries}; });
-    } else {
-        one_pass_joint_iterations(iterations, count_independent, [&](std::size_t s) {
-            return pointer_draw{m_slots[s].table, m_slots[s].first};
-        });
-    }
+    with_slot_draws([&](const auto& draw_of) { one_pass_joint_iterations(iterations, count_independent, draw_of); });
 }
 
 // The joint iterations on one thread. Only the slots that take part in a
@@ -136,25 +115,13 @@ void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool c
         for (uint32_t i = 0; i < slots[s].count; ++i)
             credits[slots[s].credit_offset + int(i)] = slots[s].first[i].interaction_sum;
 
-    // Slots in pairs, and the pairs in the order of the product.
-    m_paired_index.assign(S, -1);
-    m_paired_list.clear();
+    // The slots in pairs, and the pairs in the order of the product.
+    const std::size_t L = list_linked_slots();
+    const int* paired = m_linked_slots.data();
+    const int* index = m_linked_index.data();
     m_pairs.clear();
-    int* index = m_paired_index.data();
-    auto enlist = [&](std::size_t s) {
-        if (index[s] < 0) {
-            index[s] = static_cast<int>(m_paired_list.size());
-            m_paired_list.push_back(static_cast<int>(s));
-        }
-        return index[s];
-    };
     for (std::size_t s = 0; s < S; ++s)
-        for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
-            const int a = enlist(s);
-            m_pairs.push_back({a, enlist(static_cast<std::size_t>(nb[k]))});
-        }
-    const std::size_t L = m_paired_list.size();
-    const int* paired = m_paired_list.data();
+        for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) m_pairs.push_back({index[s], index[nb[k]]});
     const std::pair<int, int>* pairs = m_pairs.data();
     const std::size_t pair_count = m_pairs.size();
 

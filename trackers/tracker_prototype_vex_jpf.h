@@ -40,9 +40,7 @@ private:
 
     std::vector<uint16_t> m_draws;       // per target and iteration: drawn particle's offset in its range
     std::vector<double> m_joint_values;  // per iteration: P
-    std::vector<int> m_paired_index;     // per slot: its place in m_paired_list, -1 when in no pair
-    std::vector<int> m_paired_list;      // the slots in pairs, in slot order
-    std::vector<std::pair<int, int>> m_pairs;  // the pairs as places in m_paired_list, in the product's order
+    std::vector<std::pair<int, int>> m_pairs;  // the pairs as places in m_linked_slots, in the product's order
     std::vector<uint32_t> m_last_offsets;      // per slot: the offset drawn in the last iteration
     struct box_copy {
         CvRectEx rect;

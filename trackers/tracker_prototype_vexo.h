@@ -116,4 +116,40 @@ protected:
     std::vector<int> m_paired_slots;               // slots with neighbours, in slot order
     // Fills m_paired_slots; returns their number.
     int list_paired_slots();
+
+    // The one-thread loops' weighted draw of a slot: a masked random value
+    // through its quantile table, as the drawn particle's offset in the
+    // slot's range.
+    struct offset_draw {  // 16-bit offset table
+        const uint16_t* table;
+        uint32_t operator()(uint32_t v) const { return table[v]; }
+    };
+    struct pointer_draw {  // pointer table, for ranges too long for 16 bits
+        particle* const* table;
+        const particle* first;
+        uint32_t operator()(uint32_t v) const { return static_cast<uint32_t>(table[v] - first); }
+    };
+    // Calls run(draw_of), draw_of(slot) giving the slot's draw: through the
+    // 16-bit offset tables, or through the pointer tables when a range is
+    // too long for them.
+    template <class Run>
+    void with_slot_draws(const Run& run) {
+        const uint16_t* offsets = offset_tables();
+        const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
+        if (offsets)
+            run([offsets, entries](std::size_t s) { return offset_draw{offsets + s * entries}; });
+        else
+            run([this](std::size_t s) { return pointer_draw{m_slots[s].table, m_slots[s].first}; });
+    }
+    // The linked slots: those that list neighbours or are listed as one, in
+    // slot order (m_linked_slots), and per slot its place among them or -1
+    // (m_linked_index). Returns their number. The other slots neither read
+    // nor are read by another slot's draws.
+    std::size_t list_linked_slots();
+    std::vector<int> m_linked_slots;
+    std::vector<int> m_linked_index;
+
+private:
+    template <class DrawOf>
+    void one_pass_interaction_iterations(int iterations, const DrawOf& draw_of);
 };
