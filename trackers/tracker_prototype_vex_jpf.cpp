@@ -147,17 +147,11 @@ void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool c
             more.resize(L);
             ps = more.data();
         }
-        // The potentials read the boxes of the drawn particles from compact
-        // copies, which stay in the cache, instead of from the particles.
-        std::size_t box_count = 0;
-        for (std::size_t l = 0; l < L; ++l) box_count += slots[paired[l]].count;
-        m_paired_boxes.resize(box_count);
-        box_copy* boxes = m_paired_boxes.data();
+        copy_linked_boxes();
         for (std::size_t l = 0; l < L; ++l) {
             const std::size_t s = static_cast<std::size_t>(paired[l]);
-            for (uint32_t i = 0; i < slots[s].count; ++i) boxes[i].rect = slots[s].first[i].rect;
-            ps[l] = {*m_slot_streams[s], draw_of(s), slots[s].first, boxes, credits + slots[s].credit_offset, 0u, 0};
-            boxes += slots[s].count;
+            ps[l] = {*m_slot_streams[s], draw_of(s), slots[s].first, m_linked_boxes.data() + m_linked_box_start[l],
+                     credits + slots[s].credit_offset, 0u, 0};
         }
         tracker_potential potential = m_potential;
         for (std::size_t it = 0; it < I; ++it) {

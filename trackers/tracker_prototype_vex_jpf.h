@@ -42,8 +42,4 @@ private:
     std::vector<double> m_joint_values;  // per iteration: P
     std::vector<std::pair<int, int>> m_pairs;  // the pairs as places in m_linked_slots, in the product's order
     std::vector<uint32_t> m_last_offsets;      // per slot: the offset drawn in the last iteration
-    struct box_copy {
-        CvRectEx rect;
-    };
-    std::vector<box_copy> m_paired_boxes;  // the boxes of the paired slots' particles, slot after slot
 };

@@ -145,6 +145,22 @@ std::size_t tracker_prototype_vexo::list_linked_slots() {
     return m_linked_slots.size();
 }
 
+void tracker_prototype_vexo::copy_linked_boxes() {
+    const std::size_t L = m_linked_slots.size();
+    m_linked_box_start.resize(L);
+    std::size_t count = 0;
+    for (std::size_t l = 0; l < L; ++l) {
+        m_linked_box_start[l] = count;
+        count += m_slots[static_cast<std::size_t>(m_linked_slots[l])].count;
+    }
+    m_linked_boxes.resize(count);
+    for (std::size_t l = 0; l < L; ++l) {
+        const interaction_slot& s = m_slots[static_cast<std::size_t>(m_linked_slots[l])];
+        box_copy* out = m_linked_boxes.data() + m_linked_box_start[l];
+        for (uint32_t i = 0; i < s.count; ++i) out[i].rect = s.first[i].rect;
+    }
+}
+
 namespace {
 
 using particle = tracker_prototype_vexo::particle;
@@ -254,6 +270,7 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
             Draw draw;
             fast_modulo modulo;
             particle* first;
+            const box_copy* boxes;
             uint32_t o, u;
         };
         // The states live in locals for the whole loop and are stored back after it.
@@ -264,9 +281,11 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
             more.resize(L);
             ls = more.data();
         }
+        copy_linked_boxes();
         for (std::size_t l = 0; l < L; ++l) {
             const std::size_t s = static_cast<std::size_t>(linked[l]);
-            ls[l] = {*m_slot_streams[s], draw_of(s), fast_modulo(slots[s].count), slots[s].first, 0u, 0u};
+            ls[l] = {*m_slot_streams[s], draw_of(s), fast_modulo(slots[s].count), slots[s].first,
+                     m_linked_boxes.data() + m_linked_box_start[l], 0u, 0u};
         }
         tracker_potential potential = m_potential;
         for (std::size_t it = 0; it < I; ++it) {
@@ -276,19 +295,19 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
             }
             for (std::size_t l = 0; l < L; ++l) {
                 const std::size_t s = static_cast<std::size_t>(linked[l]);
-                particle* d = ls[l].first + ls[l].o;
-                const particle& uniform = ls[l].first[ls[l].u];
+                const box_copy& d = ls[l].boxes[ls[l].o];
+                const box_copy& uniform = ls[l].boxes[ls[l].u];
                 double credit = 1.0;
                 double c = kWeightFloor;
                 bool overlapped = false;
                 for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
                     const linked_slot& n = ls[index[nb[k]]];
-                    const particle* other = n.first + n.o;
-                    const double m = potential.calc(*d, other);
+                    const box_copy* other = n.boxes + n.o;
+                    const double m = potential.calc(d, other);
                     if (type2) {
                         const int o = overlap_area(uniform.rect, other->rect);
                         if (o > 0) {
-                            const double r = o / static_cast<double>(d->rect.area);
+                            const double r = o / static_cast<double>(d.rect.area);
                             c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
                             overlapped = true;
                         } else {
@@ -298,12 +317,13 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
                     if (potential.last_overlap > 0) overlapped = true;
                     credit *= m;
                 }
-                d->interaction_sum = static_cast<float>(static_cast<double>(d->interaction_sum) + credit);
+                particle& drawn = ls[l].first[ls[l].o];
+                drawn.interaction_sum = static_cast<float>(static_cast<double>(drawn.interaction_sum) + credit);
                 if (type2) {
                     particle& v = ls[l].first[ls[l].u];
                     v.overlap_sum = static_cast<float>(static_cast<double>(v.overlap_sum) + c);
                 }
-                if (!overlapped) d->independent_count += 1;
+                if (!overlapped) drawn.independent_count += 1;
             }
         }
         m_potential.last_overlap = potential.last_overlap;

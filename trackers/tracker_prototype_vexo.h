@@ -148,6 +148,15 @@ protected:
     std::size_t list_linked_slots();
     std::vector<int> m_linked_slots;
     std::vector<int> m_linked_index;
+    // Copies of the boxes of the linked slots' particles, linked slot after
+    // linked slot (m_linked_box_start[l] the first of linked slot l), for the
+    // potentials: they stay in the cache where the particles do not.
+    struct box_copy {
+        CvRectEx rect;
+    };
+    void copy_linked_boxes();
+    std::vector<box_copy> m_linked_boxes;
+    std::vector<std::size_t> m_linked_box_start;
 
 private:
     template <class DrawOf>
