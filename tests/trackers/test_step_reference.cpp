@@ -221,6 +221,20 @@ TEST_F(StepReference, EveryTrackerOnTheCommonPrototypeMatchesItsRecordedSteps) {
          [](tracker_prototype_vexo& f) { f.set_algorithm_type(3); }, 0xc9a0e7380a1d0c52ull},
         {"VEXO adaptive type 2", 1, make<tracker_prototype_vexo>(), 300,
          [](tracker_prototype_vexo& f) { f.set_algorithm_type(2); }, 0xd11038e5d4febc53ull},
+        {"VEXO one-sided neighbour lists, type 2", 0, make<tracker_prototype_vexo>(), 300,
+         [](tracker_prototype_vexo& f) {
+             f.set_algorithm_type(2);
+             f.m_symmetric_neighbours = 0;
+             f.m_potential.type = 1;
+             f.m_potential.sharpness = 6.0;
+         },
+         0x557455e2611ccab9ull},
+        {"VEX-PF two-sided neighbour lists", 1, make<tracker_prototype_vex_jpf>(), 300,
+         [](tracker_prototype_vexo& f) {
+             f.set_algorithm_type(1);
+             f.m_symmetric_neighbours = 1;
+         },
+         0x899dafc54f563aa3ull},
         {"VEXO mixture random walk", 0, make<tracker_prototype_vexo>(), 300,
          [](tracker_prototype_vexo& f) {
              f.set_algorithm_type(1);
