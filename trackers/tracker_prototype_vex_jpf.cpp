@@ -39,39 +39,23 @@ using particle = tracker_prototype_vex_jpf::particle;
 // steps and credit additions overlap; each credit still receives its
 // additions in iteration order. Returns through last[] each slot's offset
 // drawn in the last iteration.
-template <int G, class Draw>
-void credit_unpaired(const double* P, std::size_t iterations, uint32_t mask, bool count_independent,
-                     CvRandomGenerator::Stream* const* streams, const Draw* draws, float* const* credits,
-                     particle* const* firsts, uint32_t* last) {
+template <int G, bool count_independent, class Draw>
+void credit_unlinked(const double* P, std::size_t iterations, uint32_t mask, CvRandomGenerator::Stream* const* streams,
+                     const Draw* draws, float* const* credits, particle* const* firsts, uint32_t* last) {
     CvRandomGenerator::Stream st[G];
-    Draw draw[G];
-    float* c[G];
     uint32_t o[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
         st[g] = *streams[g];
-        draw[g] = draws[g];
-        c[g] = credits[g];
         o[g] = 0;
     }
-    if (!count_independent) {
-        for (std::size_t it = 0; it < iterations; ++it) {
-            const double p = P[it];
+    for (std::size_t it = 0; it < iterations; ++it) {
+        const double p = P[it];
 #pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                o[g] = draw[g](CvRandomGenerator::step(st[g]) & mask);
-                c[g][o[g]] = static_cast<float>(static_cast<double>(c[g][o[g]]) + p);
-            }
-        }
-    } else {
-        for (std::size_t it = 0; it < iterations; ++it) {
-            const double p = P[it];
-#pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                o[g] = draw[g](CvRandomGenerator::step(st[g]) & mask);
-                c[g][o[g]] = static_cast<float>(static_cast<double>(c[g][o[g]]) + p);
-                firsts[g][o[g]].independent_count += 1;
-            }
+        for (int g = 0; g < G; ++g) {
+            o[g] = draws[g](CvRandomGenerator::step(st[g]) & mask);
+            credits[g][o[g]] = static_cast<float>(static_cast<double>(credits[g][o[g]]) + p);
+            if constexpr (count_independent) firsts[g][o[g]].independent_count += 1;
         }
     }
 #pragma GCC unroll 4
@@ -117,11 +101,12 @@ void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool c
 
     // The slots in pairs, and the pairs in the order of the product.
     const std::size_t L = list_linked_slots();
-    const int* paired = m_linked_slots.data();
+    const int* linked = m_linked_slots.data();
     const int* index = m_linked_index.data();
     m_pairs.clear();
     for (std::size_t s = 0; s < S; ++s)
-        for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) m_pairs.push_back({index[s], index[nb[k]]});
+        for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k)
+            m_pairs.push_back({index[s], index[nb[k]]});
     const std::pair<int, int>* pairs = m_pairs.data();
     const std::size_t pair_count = m_pairs.size();
 
@@ -149,9 +134,14 @@ void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool c
         }
         copy_linked_boxes();
         for (std::size_t l = 0; l < L; ++l) {
-            const std::size_t s = static_cast<std::size_t>(paired[l]);
-            ps[l] = {*m_slot_streams[s], draw_of(s), slots[s].first, m_linked_boxes.data() + m_linked_box_start[l],
-                     credits + slots[s].credit_offset, 0u, 0};
+            const std::size_t s = static_cast<std::size_t>(linked[l]);
+            ps[l] = {*m_slot_streams[s],
+                     draw_of(s),
+                     slots[s].first,
+                     m_linked_boxes.data() + m_linked_box_start[l],
+                     credits + slots[s].credit_offset,
+                     0u,
+                     0};
         }
         tracker_potential potential = m_potential;
         for (std::size_t it = 0; it < I; ++it) {
@@ -184,7 +174,7 @@ void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool c
         }
         m_potential.last_overlap = potential.last_overlap;
         for (std::size_t l = 0; l < L; ++l) {
-            const std::size_t s = static_cast<std::size_t>(paired[l]);
+            const std::size_t s = static_cast<std::size_t>(linked[l]);
             *m_slot_streams[s] = ps[l].st;
             last[s] = ps[l].o;
         }
@@ -193,35 +183,25 @@ void tracker_prototype_vex_jpf::one_pass_joint_iterations(int iterations, bool c
     }
 
     // The slots without pairs, in groups of up to four.
-    std::size_t group[4];
-    std::size_t n = 0;
-    auto run_group = [&]() {
-        CvRandomGenerator::Stream* streams[4];
-        Draw draws[4];
-        float* c[4];
-        particle* firsts[4];
-        uint32_t o[4];
-        for (std::size_t g = 0; g < n; ++g) {
+    for_unlinked_groups([&](const std::size_t* group, auto size) {
+        constexpr int G = decltype(size)::value;
+        CvRandomGenerator::Stream* streams[G];
+        Draw draws[G];
+        float* c[G];
+        particle* firsts[G];
+        uint32_t o[G];
+        for (int g = 0; g < G; ++g) {
             streams[g] = m_slot_streams[group[g]];
             draws[g] = draw_of(group[g]);
             c[g] = credits + slots[group[g]].credit_offset;
             firsts[g] = slots[group[g]].first;
         }
-        switch (n) {
-            case 4: credit_unpaired<4>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
-            case 3: credit_unpaired<3>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
-            case 2: credit_unpaired<2>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
-            default: credit_unpaired<1>(P, I, mask, count_independent, streams, draws, c, firsts, o); break;
-        }
-        for (std::size_t g = 0; g < n; ++g) last[group[g]] = o[g];
-        n = 0;
-    };
-    for (std::size_t s = 0; s < S; ++s) {
-        if (index[s] >= 0) continue;
-        group[n++] = s;
-        if (n == 4) run_group();
-    }
-    if (n > 0) run_group();
+        if (count_independent)
+            credit_unlinked<G, true>(P, I, mask, streams, draws, c, firsts, o);
+        else
+            credit_unlinked<G, false>(P, I, mask, streams, draws, c, firsts, o);
+        for (int g = 0; g < G; ++g) last[group[g]] = o[g];
+    });
 
     for (std::size_t s = 0; s < S; ++s)
         for (uint32_t i = 0; i < slots[s].count; ++i)

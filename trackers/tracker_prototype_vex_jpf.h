@@ -38,8 +38,8 @@ private:
     template <class DrawOf>
     void one_pass_joint_iterations(int iterations, bool count_independent, const DrawOf& draw_of);
 
-    std::vector<uint16_t> m_draws;       // per target and iteration: drawn particle's offset in its range
-    std::vector<double> m_joint_values;  // per iteration: P
+    std::vector<uint16_t> m_draws;             // per target and iteration: drawn particle's offset in its range
+    std::vector<double> m_joint_values;        // per iteration: P
     std::vector<std::pair<int, int>> m_pairs;  // the pairs as places in m_linked_slots, in the product's order
     std::vector<uint32_t> m_last_offsets;      // per slot: the offset drawn in the last iteration
 };

@@ -20,9 +20,6 @@ tracker_prototype_vexo::tracker_prototype_vexo() {
     m_slots.reserve(kMaxTargets);
     m_slot_neighbours.reserve(kMaxTargets * kMaxTargets);
     m_slot_streams.reserve(kMaxTargets);
-    m_drawn.reserve(kMaxTargets);
-    m_uniform.reserve(kMaxTargets);
-    m_overlapped.reserve(kMaxTargets);
 }
 
 tracker_prototype_vexo::~tracker_prototype_vexo() { m_target_random.release(); }
@@ -87,9 +84,6 @@ void tracker_prototype_vexo::build_slots() {
                 }
         s.neighbour_end = static_cast<int>(m_slot_neighbours.size());
     }
-    m_drawn.assign(m_slots.size(), nullptr);
-    m_uniform.assign(m_slots.size(), nullptr);
-    m_overlapped.assign(m_slots.size(), 0);
     m_credits.resize(static_cast<std::size_t>(credits));
 }
 
@@ -184,43 +178,27 @@ struct fast_modulo {
 // independent chains, so that their steps overlap; every sum still receives
 // its additions in iteration order. Returns through last_drawn[] and
 // last_uniform[] the offsets drawn in the last iteration.
-template <int G, class Draw>
-void draw_unlinked(std::size_t iterations, uint32_t mask, bool type2, CvRandomGenerator::Stream* const* streams,
-                   const Draw* draws, const fast_modulo* modulos, particle* const* firsts, uint32_t* last_drawn,
-                   uint32_t* last_uniform) {
+template <int G, bool type2, class Draw>
+void draw_unlinked(std::size_t iterations, uint32_t mask, CvRandomGenerator::Stream* const* streams, const Draw* draws,
+                   const fast_modulo* modulos, particle* const* firsts, uint32_t* last_drawn, uint32_t* last_uniform) {
+    const double term = kWeightFloor;
     CvRandomGenerator::Stream st[G];
-    Draw draw[G];
     uint32_t o[G], u[G];
-    particle* first[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
         st[g] = *streams[g];
-        draw[g] = draws[g];
-        first[g] = firsts[g];
         o[g] = u[g] = 0;
     }
-    if (!type2) {
-        for (std::size_t it = 0; it < iterations; ++it) {
+    for (std::size_t it = 0; it < iterations; ++it) {
 #pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                o[g] = draw[g](CvRandomGenerator::step(st[g]) & mask);
-                u[g] = modulos[g](CvRandomGenerator::step(st[g]));
-                particle& d = first[g][o[g]];
-                d.interaction_sum = static_cast<float>(static_cast<double>(d.interaction_sum) + 1.0);
-                d.independent_count += 1;
-            }
-        }
-    } else {
-        const double term = kWeightFloor;
-        for (std::size_t it = 0; it < iterations; ++it) {
-#pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                o[g] = draw[g](CvRandomGenerator::step(st[g]) & mask);
-                u[g] = modulos[g](CvRandomGenerator::step(st[g]));
-                particle& d = first[g][o[g]];
-                d.interaction_sum = static_cast<float>(static_cast<double>(d.interaction_sum) + 1.0);
-                d.independent_count += 1;
-                particle& v = first[g][u[g]];
+        for (int g = 0; g < G; ++g) {
+            o[g] = draws[g](CvRandomGenerator::step(st[g]) & mask);
+            u[g] = modulos[g](CvRandomGenerator::step(st[g]));
+            particle& d = firsts[g][o[g]];
+            d.interaction_sum = static_cast<float>(static_cast<double>(d.interaction_sum) + 1.0);
+            d.independent_count += 1;
+            if constexpr (type2) {
+                particle& v = firsts[g][u[g]];
                 v.overlap_sum = static_cast<float>(static_cast<double>(v.overlap_sum) + term);
             }
         }
@@ -253,7 +231,6 @@ void tracker_prototype_vexo::interaction_iterations(int iterations) {
 template <class DrawOf>
 void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, const DrawOf& draw_of) {
     using Draw = decltype(draw_of(std::size_t{0}));
-    const std::size_t S = m_slots.size();
     const std::size_t I = static_cast<std::size_t>(iterations);
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
     const bool type2 = algorithm_type == algorithm_overlap_term;
@@ -284,8 +261,13 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
         copy_linked_boxes();
         for (std::size_t l = 0; l < L; ++l) {
             const std::size_t s = static_cast<std::size_t>(linked[l]);
-            ls[l] = {*m_slot_streams[s], draw_of(s), fast_modulo(slots[s].count), slots[s].first,
-                     m_linked_boxes.data() + m_linked_box_start[l], 0u, 0u};
+            ls[l] = {*m_slot_streams[s],
+                     draw_of(s),
+                     fast_modulo(slots[s].count),
+                     slots[s].first,
+                     m_linked_boxes.data() + m_linked_box_start[l],
+                     0u,
+                     0u};
         }
         tracker_potential potential = m_potential;
         for (std::size_t it = 0; it < I; ++it) {
@@ -336,38 +318,28 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
     }
 
     // The other slots, in groups of up to four.
-    std::size_t group[4];
-    std::size_t n = 0;
-    auto run_group = [&]() {
-        CvRandomGenerator::Stream* streams[4];
-        Draw draws[4];
-        fast_modulo modulos[4];
-        particle* firsts[4];
-        uint32_t o[4], u[4];
-        for (std::size_t g = 0; g < n; ++g) {
+    for_unlinked_groups([&](const std::size_t* group, auto size) {
+        constexpr int G = decltype(size)::value;
+        CvRandomGenerator::Stream* streams[G];
+        Draw draws[G];
+        fast_modulo modulos[G];
+        particle* firsts[G];
+        uint32_t o[G], u[G];
+        for (int g = 0; g < G; ++g) {
             streams[g] = m_slot_streams[group[g]];
             draws[g] = draw_of(group[g]);
             modulos[g] = fast_modulo(slots[group[g]].count);
             firsts[g] = slots[group[g]].first;
         }
-        switch (n) {
-            case 4: draw_unlinked<4>(I, mask, type2, streams, draws, modulos, firsts, o, u); break;
-            case 3: draw_unlinked<3>(I, mask, type2, streams, draws, modulos, firsts, o, u); break;
-            case 2: draw_unlinked<2>(I, mask, type2, streams, draws, modulos, firsts, o, u); break;
-            default: draw_unlinked<1>(I, mask, type2, streams, draws, modulos, firsts, o, u); break;
-        }
-        for (std::size_t g = 0; g < n; ++g) {
+        if (type2)
+            draw_unlinked<G, true>(I, mask, streams, draws, modulos, firsts, o, u);
+        else
+            draw_unlinked<G, false>(I, mask, streams, draws, modulos, firsts, o, u);
+        for (int g = 0; g < G; ++g) {
             m_slots[group[g]].rec->drawn_particle = slots[group[g]].first + o[g];
             m_slots[group[g]].rec->uniform_particle = slots[group[g]].first + u[g];
         }
-        n = 0;
-    };
-    for (std::size_t s = 0; s < S; ++s) {
-        if (index[s] >= 0) continue;
-        group[n++] = s;
-        if (n == 4) run_group();
-    }
-    if (n > 0) run_group();
+    });
 }
 
 void tracker_prototype_vexo::combine_weights() {

@@ -17,6 +17,7 @@
 // target, 36 targets, 36 per-target random streams), then targets through
 // add_subset with a quantile table of m_quantile_mask + 1 entries each.
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -89,10 +90,7 @@ protected:
     std::vector<interaction_slot> m_slots;
     std::vector<int> m_slot_neighbours;  // slot indices
     std::vector<CvRandomGenerator::Stream*> m_slot_streams;
-    std::vector<particle*> m_drawn;           // per slot
-    std::vector<particle*> m_uniform;         // per slot
-    std::vector<unsigned char> m_overlapped;  // per slot
-    std::vector<float> m_credits;             // compact copy of the slots' interaction_sum during a step
+    std::vector<float> m_credits;  // compact copy of the slots' interaction_sum during a step
 
     // Fills the slots for the current target list: every target that has a
     // random stream and a quantile table of m_quantile_mask + 1 entries;
@@ -148,6 +146,29 @@ protected:
     std::size_t list_linked_slots();
     std::vector<int> m_linked_slots;
     std::vector<int> m_linked_index;
+    // Calls run(group, size) for the slots that are not linked, in slot
+    // order, in groups of four (the last one of one to four): group holds
+    // the slot indices, size is std::integral_constant<int, group size>.
+    template <class Run>
+    void for_unlinked_groups(const Run& run) const {
+        std::size_t group[4];
+        std::size_t n = 0;
+        auto flush = [&]() {
+            switch (n) {
+                case 4: run(group, std::integral_constant<int, 4>{}); break;
+                case 3: run(group, std::integral_constant<int, 3>{}); break;
+                case 2: run(group, std::integral_constant<int, 2>{}); break;
+                default: run(group, std::integral_constant<int, 1>{}); break;
+            }
+            n = 0;
+        };
+        for (std::size_t s = 0; s < m_slots.size(); ++s) {
+            if (m_linked_index[s] >= 0) continue;
+            group[n++] = s;
+            if (n == 4) flush();
+        }
+        if (n > 0) flush();
+    }
     // Copies of the boxes of the linked slots' particles, linked slot after
     // linked slot (m_linked_box_start[l] the first of linked slot l), for the
     // potentials: they stay in the cache where the particles do not.
