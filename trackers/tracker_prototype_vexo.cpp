@@ -118,7 +118,19 @@ const uint16_t* tracker_prototype_vexo::offset_tables() {
     m_offset_tables.resize(entries * m_slots.size());
     uint16_t* out = m_offset_tables.data();
     for (const interaction_slot& s : m_slots) {
-        for (std::size_t i = 0; i < entries; ++i) out[i] = static_cast<uint16_t>(s.table[i] - s.first);
+        // A range of at most 65536 particles spans less than 2^32 bytes, so
+        // the low 32 bits of the addresses give the distance from the first
+        // particle; in blocks of 16 entries the compiler converts several at
+        // once.
+        const uint32_t base = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(s.first));
+        auto offset = [base](const particle* p) {
+            return static_cast<uint16_t>((static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(p)) - base) /
+                                         sizeof(particle));
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= entries; i += 16)
+            for (std::size_t k = 0; k < 16; ++k) out[i + k] = offset(s.table[i + k]);
+        for (; i < entries; ++i) out[i] = offset(s.table[i]);
         out += entries;
     }
     return m_offset_tables.data();
