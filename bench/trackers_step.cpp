@@ -2,7 +2,9 @@
 // targets of 11 x 11 pixels (15 x 15 sprites shrunk by 2 pixels on each side),
 // 300 particles each, a 640 x 480 colour-index image of 45 colours, VEX-PF
 // with K = 5000 and algorithm type 1; the same for VEXO and MIPF. The argument
-// is the thread count (transition team and colour observation).
+// is the thread count (transition team and colour observation). The
+// interaction benchmarks time the interaction of the VEX-PF and VEXO steps
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -54,6 +56,36 @@ void run_step(benchmark::State& state, int iterations) {
     platform::reset_clock();
 }
 
+// The interaction alone (draws, potentials, credits and the weights), run
+// again and again on the quantile tables of the warmed-up tracker.
+template <class Proto>
+void run_interaction(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    fix_clock_and_threads(threads);
+    std::vector<cv::Rect> sprites;
+    const cv::Mat index = scene_index(sprites);
+    auto proto = make_tracker<Proto>(index, sprites, 5000);
+    for (auto _ : state) {
+        proto->interaction_step(proto->m_interaction_iterations);
+        benchmark::ClobberMemory();
+    }
+    platform::reset_clock();
+}
+
+// The quantile tables of all 36 targets of the warmed-up VEX-PF tracker,
+// built one after the other on one thread.
+void BM_VexPfQuantileTables(benchmark::State& state) {
+    fix_clock_and_threads(1);
+    std::vector<cv::Rect> sprites;
+    const cv::Mat index = scene_index(sprites);
+    auto proto = make_tracker<tracker_prototype_vex_jpf>(index, sprites, 5000);
+    for (auto _ : state) {
+        for (tracker_variable_parameter_vexo* r : proto->m_target_records) proto->build_quantile_table(r);
+        benchmark::ClobberMemory();
+    }
+    platform::reset_clock();
+}
+
 void thread_args(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(2);
     if (omp_get_num_procs() > 2) b->Arg(omp_get_num_procs());
@@ -63,10 +95,15 @@ void thread_args(benchmark::internal::Benchmark* b) {
 void BM_VexPfStep(benchmark::State& state) { run_step<tracker_prototype_vex_jpf>(state, 5000); }
 void BM_VexoStep(benchmark::State& state) { run_step<tracker_prototype_vexo>(state, 5000); }
 void BM_MipfStep(benchmark::State& state) { run_step<tracker_prototype_vexo>(state, 0); }
+void BM_VexPfInteraction(benchmark::State& state) { run_interaction<tracker_prototype_vex_jpf>(state); }
+void BM_VexoInteraction(benchmark::State& state) { run_interaction<tracker_prototype_vexo>(state); }
 
 BENCHMARK(BM_VexPfStep)->Apply(thread_args);
 BENCHMARK(BM_VexoStep)->Apply(thread_args);
 BENCHMARK(BM_MipfStep)->Apply(thread_args);
+BENCHMARK(BM_VexPfInteraction)->Apply(thread_args);
+BENCHMARK(BM_VexoInteraction)->Apply(thread_args);
+BENCHMARK(BM_VexPfQuantileTables)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

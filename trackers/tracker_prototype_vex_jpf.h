@@ -7,6 +7,7 @@
 // transition, observation, association, quantile tables and the weight update
 // are the VEXO prototype's.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "trackers/tracker_prototype_vexo.h"
@@ -32,7 +33,13 @@ public:
 private:
     void joint_iterations(int iterations, bool count_independent);
     bool parallel_joint_iterations(int iterations);
+    // The one-thread loop; draw_of(slot) gives the slot's draw (a masked
+    // random value to the drawn particle's offset in the slot's range).
+    template <class DrawOf>
+    void one_pass_joint_iterations(int iterations, bool count_independent, const DrawOf& draw_of);
 
-    std::vector<uint16_t> m_draws;       // per target and iteration: drawn particle's offset in its range
-    std::vector<double> m_joint_values;  // per iteration: P
+    std::vector<uint16_t> m_draws;             // per target and iteration: drawn particle's offset in its range
+    std::vector<double> m_joint_values;        // per iteration: P
+    std::vector<std::pair<int, int>> m_pairs;  // the pairs as places in m_linked_slots, in the product's order
+    std::vector<uint32_t> m_last_offsets;      // per slot: the offset drawn in the last iteration
 };

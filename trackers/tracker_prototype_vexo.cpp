@@ -19,9 +19,6 @@ tracker_prototype_vexo::tracker_prototype_vexo() {
     m_slots.reserve(kMaxTargets);
     m_slot_neighbours.reserve(kMaxTargets * kMaxTargets);
     m_slot_streams.reserve(kMaxTargets);
-    m_drawn.reserve(kMaxTargets);
-    m_uniform.reserve(kMaxTargets);
-    m_overlapped.reserve(kMaxTargets);
 }
 
 tracker_prototype_vexo::~tracker_prototype_vexo() { m_target_random.release(); }
@@ -86,9 +83,6 @@ void tracker_prototype_vexo::build_slots() {
                 }
         s.neighbour_end = static_cast<int>(m_slot_neighbours.size());
     }
-    m_drawn.assign(m_slots.size(), nullptr);
-    m_uniform.assign(m_slots.size(), nullptr);
-    m_overlapped.assign(m_slots.size(), 0);
     m_credits.resize(static_cast<std::size_t>(credits));
 }
 
@@ -123,74 +117,240 @@ const uint16_t* tracker_prototype_vexo::offset_tables() {
     m_offset_tables.resize(entries * m_slots.size());
     uint16_t* out = m_offset_tables.data();
     for (const interaction_slot& s : m_slots) {
-        for (std::size_t i = 0; i < entries; ++i) out[i] = static_cast<uint16_t>(s.table[i] - s.first);
+        // A range of at most 65536 particles spans less than 2^32 bytes, so
+        // the low 32 bits of the addresses give the distance from the first
+        // particle; in blocks of 16 entries the compiler converts several at
+        // once.
+        const uint32_t base = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(s.first));
+        auto offset = [base](const particle* p) {
+            return static_cast<uint16_t>((static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(p)) - base) /
+                                         sizeof(particle));
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= entries; i += 16)
+            for (std::size_t k = 0; k < 16; ++k) out[i + k] = offset(s.table[i + k]);
+        for (; i < entries; ++i) out[i] = offset(s.table[i]);
         out += entries;
     }
     return m_offset_tables.data();
 }
 
+std::size_t tracker_prototype_vexo::list_linked_slots() {
+    const std::size_t S = m_slots.size();
+    m_linked_index.assign(S, -1);
+    for (std::size_t s = 0; s < S; ++s)
+        for (int k = m_slots[s].neighbour_begin; k < m_slots[s].neighbour_end; ++k)
+            m_linked_index[s] = m_linked_index[static_cast<std::size_t>(m_slot_neighbours[k])] = 0;
+    m_linked_slots.clear();
+    for (std::size_t s = 0; s < S; ++s)
+        if (m_linked_index[s] == 0) {
+            m_linked_index[s] = static_cast<int>(m_linked_slots.size());
+            m_linked_slots.push_back(static_cast<int>(s));
+        }
+    return m_linked_slots.size();
+}
+
+void tracker_prototype_vexo::copy_linked_boxes() {
+    const std::size_t L = m_linked_slots.size();
+    m_linked_box_start.resize(L);
+    std::size_t count = 0;
+    for (std::size_t l = 0; l < L; ++l) {
+        m_linked_box_start[l] = count;
+        count += m_slots[static_cast<std::size_t>(m_linked_slots[l])].count;
+    }
+    m_linked_boxes.resize(count);
+    for (std::size_t l = 0; l < L; ++l) {
+        const interaction_slot& s = m_slots[static_cast<std::size_t>(m_linked_slots[l])];
+        box_copy* out = m_linked_boxes.data() + m_linked_box_start[l];
+        for (uint32_t i = 0; i < s.count; ++i) out[i].rect = s.first[i].rect;
+    }
+}
+
+namespace {
+
+using particle = tracker_prototype_vexo::particle;
+
+// a % d for 32-bit a and d >= 1 by two multiplications, exact for every a
+// and d (the remainder from the fraction a / d, as a 64-bit fixed-point
+// number rounded up).
+struct fast_modulo {
+    uint64_t fraction;
+    uint32_t d;
+    explicit fast_modulo(uint32_t divisor = 1) : fraction(UINT64_MAX / divisor + 1), d(divisor) {}
+    uint32_t operator()(uint32_t a) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction * a) * d) >> 64);
+    }
+};
+
+// One group of G slots that are in no neighbour list, each with its stream,
+// table and particles: every iteration makes the slot's weighted and uniform
+// draw and credits what a target without neighbours gets (L = 1, the
+// overlap term 2^-23 with type 2, one independent draw). The G streams are
+// independent chains, so that their steps overlap; every sum still receives
+// its additions in iteration order. Returns through last_drawn[] and
+// last_uniform[] the offsets drawn in the last iteration.
+template <int G, bool type2, class Draw>
+void draw_unlinked(std::size_t iterations, uint32_t mask, CvRandomGenerator::Stream* const* streams, const Draw* draws,
+                   const fast_modulo* modulos, particle* const* firsts, uint32_t* last_drawn, uint32_t* last_uniform) {
+    const double term = kWeightFloor;
+    CvRandomGenerator::Stream st[G];
+    uint32_t o[G], u[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        st[g] = *streams[g];
+        o[g] = u[g] = 0;
+    }
+    for (std::size_t it = 0; it < iterations; ++it) {
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            o[g] = draws[g](CvRandomGenerator::step(st[g]) & mask);
+            u[g] = modulos[g](CvRandomGenerator::step(st[g]));
+            particle& d = firsts[g][o[g]];
+            d.interaction_sum = static_cast<float>(static_cast<double>(d.interaction_sum) + 1.0);
+            d.independent_count += 1;
+            if constexpr (type2) {
+                particle& v = firsts[g][u[g]];
+                v.overlap_sum = static_cast<float>(static_cast<double>(v.overlap_sum) + term);
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        *streams[g] = st[g];
+        last_drawn[g] = o[g];
+        last_uniform[g] = u[g];
+    }
+}
+
+}  // namespace
+
 void tracker_prototype_vexo::interaction_iterations(int iterations) {
     const std::size_t S = m_slots.size();
     if (S == 0 || iterations < 1) return;
     if (parallel_interaction_iterations(iterations)) return;
+    with_slot_draws([&](const auto& draw_of) { one_pass_interaction_iterations(iterations, draw_of); });
+}
+
+// The iterations on one thread. The linked slots run first, iteration by
+// iteration: their weighted and uniform draws, then slot after slot the
+// credit L (the potentials against the neighbours' draws multiplied in list
+// order), the overlap term and the independence count. The other slots then
+// run group by group over all iterations, as their credits depend on no
+// other slot's draws. Each stream serves one slot, so it makes the same
+// draws in the same order; every sum receives the same double additions in
+// iteration order, and the potentials are evaluated in the same order.
+template <class DrawOf>
+void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, const DrawOf& draw_of) {
+    using Draw = decltype(draw_of(std::size_t{0}));
+    const std::size_t I = static_cast<std::size_t>(iterations);
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
     const bool type2 = algorithm_type == algorithm_overlap_term;
     const double no_overlap_term = std::exp(-((0.0 - 0.4) * (0.0 - 0.4)) * (3.5 * 3.5));
     const interaction_slot* slots = m_slots.data();
     const int* nb = m_slot_neighbours.data();
-    particle** drawn = m_drawn.data();
-    particle** uniform = m_uniform.data();
+    const std::size_t L = list_linked_slots();
+    const int* linked = m_linked_slots.data();
+    const int* index = m_linked_index.data();
 
-    // The streams live in locals for the whole loop and are stored back after it.
-    CvRandomGenerator::Stream states[kMaxTargets];
-    std::vector<CvRandomGenerator::Stream> more;  // only when a filter holds more than 36 targets
-    CvRandomGenerator::Stream* st = states;
-    if (S > static_cast<std::size_t>(kMaxTargets)) {
-        more.resize(S);
-        st = more.data();
-    }
-    for (std::size_t s = 0; s < S; ++s) st[s] = *m_slot_streams[s];
-    const uint16_t* offsets = offset_tables();
-    const std::size_t entries = static_cast<std::size_t>(mask) + 1u;
-
-    for (int it = 0; it < iterations; ++it) {
-        for (std::size_t s = 0; s < S; ++s) {
-            const uint32_t v = CvRandomGenerator::step(st[s]) & mask;
-            drawn[s] = offsets ? slots[s].first + offsets[s * entries + v] : slots[s].table[v];
-            uniform[s] = slots[s].first + (CvRandomGenerator::step(st[s]) % slots[s].count);
+    if (L > 0) {
+        struct linked_slot {
+            CvRandomGenerator::Stream st;
+            Draw draw;
+            fast_modulo modulo;
+            particle* first;
+            const box_copy* boxes;
+            uint32_t o, u;
+        };
+        // The states live in locals for the whole loop and are stored back after it.
+        linked_slot local[kMaxTargets];
+        std::vector<linked_slot> more;  // only when more than 36 targets are linked
+        linked_slot* ls = local;
+        if (L > static_cast<std::size_t>(kMaxTargets)) {
+            more.resize(L);
+            ls = more.data();
         }
-        for (std::size_t s = 0; s < S; ++s) {
-            particle* d = drawn[s];
-            double L = 1.0;
-            double c = kWeightFloor;
-            bool overlapped = false;
-            for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
-                const particle* other = drawn[nb[k]];
-                const double m = m_potential.calc(*d, other);
-                if (type2) {
-                    const int o = overlap_area(uniform[s]->rect, other->rect);
-                    if (o > 0) {
-                        const double r = o / static_cast<double>(d->rect.area);
-                        c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
-                        overlapped = true;
-                    } else {
-                        c = std::max(c, no_overlap_term);
-                    }
-                }
-                if (m_potential.last_overlap > 0) overlapped = true;
-                L *= m;
+        copy_linked_boxes();
+        for (std::size_t l = 0; l < L; ++l) {
+            const std::size_t s = static_cast<std::size_t>(linked[l]);
+            ls[l] = {*m_slot_streams[s],
+                     draw_of(s),
+                     fast_modulo(slots[s].count),
+                     slots[s].first,
+                     m_linked_boxes.data() + m_linked_box_start[l],
+                     0u,
+                     0u};
+        }
+        tracker_potential potential = m_potential;
+        for (std::size_t it = 0; it < I; ++it) {
+            for (std::size_t l = 0; l < L; ++l) {
+                ls[l].o = ls[l].draw(CvRandomGenerator::step(ls[l].st) & mask);
+                ls[l].u = ls[l].modulo(CvRandomGenerator::step(ls[l].st));
             }
-            d->interaction_sum = static_cast<float>(static_cast<double>(d->interaction_sum) + L);
-            if (type2) uniform[s]->overlap_sum = static_cast<float>(static_cast<double>(uniform[s]->overlap_sum) + c);
-            if (!overlapped) d->independent_count += 1;
+            for (std::size_t l = 0; l < L; ++l) {
+                const std::size_t s = static_cast<std::size_t>(linked[l]);
+                const box_copy& d = ls[l].boxes[ls[l].o];
+                const box_copy& uniform = ls[l].boxes[ls[l].u];
+                double credit = 1.0;
+                double c = kWeightFloor;
+                bool overlapped = false;
+                for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
+                    const linked_slot& n = ls[index[nb[k]]];
+                    const box_copy* other = n.boxes + n.o;
+                    const double m = potential.calc(d, other);
+                    if (type2) {
+                        const int o = overlap_area(uniform.rect, other->rect);
+                        if (o > 0) {
+                            const double r = o / static_cast<double>(d.rect.area);
+                            c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
+                            overlapped = true;
+                        } else {
+                            c = std::max(c, no_overlap_term);
+                        }
+                    }
+                    if (potential.last_overlap > 0) overlapped = true;
+                    credit *= m;
+                }
+                particle& drawn = ls[l].first[ls[l].o];
+                drawn.interaction_sum = static_cast<float>(static_cast<double>(drawn.interaction_sum) + credit);
+                if (type2) {
+                    particle& v = ls[l].first[ls[l].u];
+                    v.overlap_sum = static_cast<float>(static_cast<double>(v.overlap_sum) + c);
+                }
+                if (!overlapped) drawn.independent_count += 1;
+            }
+        }
+        m_potential.last_overlap = potential.last_overlap;
+        for (std::size_t l = 0; l < L; ++l) {
+            const std::size_t s = static_cast<std::size_t>(linked[l]);
+            *m_slot_streams[s] = ls[l].st;
+            m_slots[s].rec->drawn_particle = ls[l].first + ls[l].o;
+            m_slots[s].rec->uniform_particle = ls[l].first + ls[l].u;
         }
     }
 
-    for (std::size_t s = 0; s < S; ++s) {
-        *m_slot_streams[s] = st[s];
-        m_slots[s].rec->drawn_particle = drawn[s];
-        m_slots[s].rec->uniform_particle = uniform[s];
-    }
+    // The other slots, in groups of up to four.
+    for_unlinked_groups([&](const std::size_t* group, auto size) {
+        constexpr int G = decltype(size)::value;
+        CvRandomGenerator::Stream* streams[G];
+        Draw draws[G];
+        fast_modulo modulos[G];
+        particle* firsts[G];
+        uint32_t o[G], u[G];
+        for (int g = 0; g < G; ++g) {
+            streams[g] = m_slot_streams[group[g]];
+            draws[g] = draw_of(group[g]);
+            modulos[g] = fast_modulo(slots[group[g]].count);
+            firsts[g] = slots[group[g]].first;
+        }
+        if (type2)
+            draw_unlinked<G, true>(I, mask, streams, draws, modulos, firsts, o, u);
+        else
+            draw_unlinked<G, false>(I, mask, streams, draws, modulos, firsts, o, u);
+        for (int g = 0; g < G; ++g) {
+            m_slots[group[g]].rec->drawn_particle = slots[group[g]].first + o[g];
+            m_slots[group[g]].rec->uniform_particle = slots[group[g]].first + u[g];
+        }
+    });
 }
 
 void tracker_prototype_vexo::combine_weights() {

@@ -17,6 +17,7 @@
 // target, 36 targets, 36 per-target random streams), then targets through
 // add_subset with a quantile table of m_quantile_mask + 1 entries each.
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -89,10 +90,7 @@ protected:
     std::vector<interaction_slot> m_slots;
     std::vector<int> m_slot_neighbours;  // slot indices
     std::vector<CvRandomGenerator::Stream*> m_slot_streams;
-    std::vector<particle*> m_drawn;           // per slot
-    std::vector<particle*> m_uniform;         // per slot
-    std::vector<unsigned char> m_overlapped;  // per slot
-    std::vector<float> m_credits;             // compact copy of the slots' interaction_sum during a step
+    std::vector<float> m_credits;  // compact copy of the slots' interaction_sum during a step
 
     // Fills the slots for the current target list: every target that has a
     // random stream and a quantile table of m_quantile_mask + 1 entries;
@@ -119,4 +117,72 @@ protected:
     // Iterations per piece of the parallel passes that evaluate the joint
     // values.
     static constexpr std::size_t kIterationsPerPiece = 250;
+
+    // The one-thread loops' weighted draw of a slot: a masked random value
+    // through its quantile table, as the drawn particle's offset in the
+    // slot's range.
+    struct offset_draw {  // 16-bit offset table
+        const uint16_t* table;
+        uint32_t operator()(uint32_t v) const { return table[v]; }
+    };
+    struct pointer_draw {  // pointer table, for ranges too long for 16 bits
+        particle* const* table;
+        const particle* first;
+        uint32_t operator()(uint32_t v) const { return static_cast<uint32_t>(table[v] - first); }
+    };
+    // Calls run(draw_of), draw_of(slot) giving the slot's draw: through the
+    // 16-bit offset tables, or through the pointer tables when a range is
+    // too long for them.
+    template <class Run>
+    void with_slot_draws(const Run& run) {
+        const uint16_t* offsets = offset_tables();
+        const std::size_t entries = static_cast<std::size_t>(m_quantile_mask) + 1u;
+        if (offsets)
+            run([offsets, entries](std::size_t s) { return offset_draw{offsets + s * entries}; });
+        else
+            run([this](std::size_t s) { return pointer_draw{m_slots[s].table, m_slots[s].first}; });
+    }
+    // The linked slots: those that list neighbours or are listed as one, in
+    // slot order (m_linked_slots), and per slot its place among them or -1
+    // (m_linked_index). Returns their number. The other slots neither read
+    // nor are read by another slot's draws.
+    std::size_t list_linked_slots();
+    std::vector<int> m_linked_slots;
+    std::vector<int> m_linked_index;
+    // Calls run(group, size) for the slots that are not linked, in slot
+    // order, in groups of four (the last one of one to four): group holds
+    // the slot indices, size is std::integral_constant<int, group size>.
+    template <class Run>
+    void for_unlinked_groups(const Run& run) const {
+        std::size_t group[4];
+        std::size_t n = 0;
+        auto flush = [&]() {
+            switch (n) {
+                case 4: run(group, std::integral_constant<int, 4>{}); break;
+                case 3: run(group, std::integral_constant<int, 3>{}); break;
+                case 2: run(group, std::integral_constant<int, 2>{}); break;
+                default: run(group, std::integral_constant<int, 1>{}); break;
+            }
+            n = 0;
+        };
+        for (std::size_t s = 0; s < m_slots.size(); ++s) {
+            if (m_linked_index[s] >= 0) continue;
+            group[n++] = s;
+            if (n == 4) flush();
+        }
+        if (n > 0) flush();
+    }
+    // Copies of the boxes of the linked slots' particles, linked slot after
+    // linked slot (m_linked_box_start[l] the first of linked slot l), for the
+    // potentials: they stay in the cache where the particles do not.
+    struct box_copy {
+        CvRectEx rect;
+    };
+    void copy_linked_boxes();
+    std::vector<box_copy> m_linked_boxes;
+    std::vector<std::size_t> m_linked_box_start;
+
+private:
+    template <class DrawOf>
+    void one_pass_interaction_iterations(int iterations, const DrawOf& draw_of);
 };

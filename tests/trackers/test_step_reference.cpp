@@ -198,8 +198,42 @@ TEST_F(StepReference, EveryTrackerOnTheCommonPrototypeMatchesItsRecordedSteps) {
              f.m_global->detections = &detections;
          },
          0x6a39406ac8ec6261ull},
+        {"VEX-PF overlap term, covered share", 1, make<tracker_prototype_vex_jpf>(), 300,
+         [](tracker_prototype_vexo& f) {
+             f.set_algorithm_type(2);
+             f.m_potential.type = 2;
+             f.m_potential.sharpness = 8.0;
+             f.m_adaptive_sharpness = 0;
+         },
+         0xbebee28250022c65ull},
+        {"VEX-PF credit alone, mean share", 0, make<tracker_prototype_vex_jpf>(), 250,
+         [](tracker_prototype_vexo& f) {
+             f.set_algorithm_type(0);
+             f.m_potential.type = 99;
+             f.m_potential.sharpness = 12.0;
+             f.m_adaptive_sharpness = 0;
+         },
+         0xe886faad83ccc11eull},
+        {"VEX-PF product", 0, make<tracker_prototype_vex_jpf>(), 350,
+         [](tracker_prototype_vexo& f) { f.set_algorithm_type(3); }, 0xab27011911e7ae3bull},
+        {"VEXO product", 0, make<tracker_prototype_vexo>(), 300,
+         [](tracker_prototype_vexo& f) { f.set_algorithm_type(3); }, 0xc9a0e7380a1d0c52ull},
         {"VEXO adaptive type 2", 1, make<tracker_prototype_vexo>(), 300,
          [](tracker_prototype_vexo& f) { f.set_algorithm_type(2); }, 0xd11038e5d4febc53ull},
+        {"VEXO one-sided neighbour lists, type 2", 0, make<tracker_prototype_vexo>(), 300,
+         [](tracker_prototype_vexo& f) {
+             f.set_algorithm_type(2);
+             f.m_symmetric_neighbours = 0;
+             f.m_potential.type = 1;
+             f.m_potential.sharpness = 6.0;
+         },
+         0x557455e2611ccab9ull},
+        {"VEX-PF two-sided neighbour lists", 1, make<tracker_prototype_vex_jpf>(), 300,
+         [](tracker_prototype_vexo& f) {
+             f.set_algorithm_type(1);
+             f.m_symmetric_neighbours = 1;
+         },
+         0x899dafc54f563aa3ull},
         {"VEXO mixture random walk", 0, make<tracker_prototype_vexo>(), 300,
          [](tracker_prototype_vexo& f) {
              f.set_algorithm_type(1);
