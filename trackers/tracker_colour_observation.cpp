@@ -100,14 +100,22 @@ counting_layout layout_of(const histogram_triple& set) {
 
 // Normalisation and likelihood from the counted entries, which
 // `each(last, f)` hands to f(entry, count) in ascending order of entry (the
-// entries not handed over are zero); `last` is set on the second and last
-// walk. The float sum of the normalisation runs in bin order, as the dense
-// normalisation's does (a zero bin adds nothing to it), and so does the
-// double Bhattacharyya sum.
+// entries not handed over are zero); `last` is set on the last walk. The
+// float sum of the normalisation gives what a sum in bin order gives, as the
+// dense normalisation's does (a zero bin adds nothing to it), and the double
+// Bhattacharyya sum runs in bin order.
 template <class Each>
 float likelihood_of_counts(const CvColourHistogram& model, CvColourHistogram& whole, int length, Each each) {
-    float sum = 0.f;
-    each(false, [&sum](int, uint32_t count) { sum += static_cast<float>(count); });
+    // The counts are integers: while every partial sum stays below 2^24 each
+    // float addition is exact, so the float sum in bin order is the integer
+    // total, which takes no chain of float additions.
+    uint64_t total = 0;
+    each(false, [&total](int, uint32_t count) { total += count; });
+    float sum = static_cast<float>(total);
+    if (total >= (uint64_t{1} << 24)) {
+        sum = 0.f;
+        each(false, [&sum](int, uint32_t count) { sum += static_cast<float>(count); });
+    }
     const bool scale = sum != 0.f && sum != 1.f;
     const float r = scale ? 1.f / sum : 1.f;
     whole.m_normalized = 1;
@@ -371,9 +379,10 @@ void box_likelihood_cache::plan_region(const histogram_triple& set, const cv::Ma
         right = std::max(right, s[0] + s[2]), bottom = std::max(bottom, s[1] + s[3]);
     }
     if (boxes == 0) return;
-    const long long bytes = pixels / boxes * image.channels();
+    // Index bytes of one counted part (a half with the halves layout).
+    const long long bytes = pixels / boxes * image.channels() / (l.halves ? 2 : 1);
     if (bytes < 32) return;
-    const int mx = (left_max - left) / 3 + 2, my = (top_max - top) / 3 + 2;
+    const int mx = (left_max - left) / 2 + 2, my = (top_max - top) / 2 + 2;
     const cv::Rect region = cv::Rect(left - mx, top - my, right - left + 2 * mx, bottom - top + 2 * my) &
                             cv::Rect(0, 0, image.cols, image.rows);
     if (static_cast<long long>(region.area()) > 32 * (pixels / boxes) + 1024) return;

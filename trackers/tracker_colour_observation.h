@@ -118,7 +118,7 @@ public:
 private:
     static constexpr uint32_t kSlots = 1024;  // a power of two
     static constexpr uint32_t kProbes = 16;
-    static constexpr int kSampled = 16;  // boxes computed before the table is considered
+    static constexpr int kSampled = 8;  // boxes computed before the table is considered
     struct slot {
         int x = 0, y = 0, width = 0, height = 0;
         uint32_t stamp = 0;
