@@ -123,8 +123,8 @@ void BM_calcHist_compareHist(benchmark::State& state) {
                 cv::Mat box = o.scene(b & inside);
                 cv::calcHist(&box, 1, channels, cv::Mat(), hist, 1, size, ranges);
                 cv::normalize(hist, hist, 1.0, 0.0, cv::NORM_L1);
-                sum += static_cast<float>(
-                    std::exp(-20.0 * cv::compareHist(models[t], hist, cv::HISTCMP_BHATTACHARYYA)));
+                sum +=
+                    static_cast<float>(std::exp(-20.0 * cv::compareHist(models[t], hist, cv::HISTCMP_BHATTACHARYYA)));
             }
         benchmark::DoNotOptimize(sum);
     }
@@ -140,7 +140,9 @@ BENCHMARK(BM_calcHist_compareHist)->Unit(benchmark::kMicrosecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::run_beside_peer(argc, argv, "BM_calcHist_compareHist", {"BM_cached_observation", "BM_cached_observation_halves", "BM_cached_observation_random_colours",
-                                           "BM_cached_observation_random_colours_halves"},
-                                          " per step's boxes");
+    return bench_support::run_beside_peer(
+        argc, argv, "BM_calcHist_compareHist",
+        {"BM_cached_observation", "BM_cached_observation_halves", "BM_cached_observation_random_colours",
+         "BM_cached_observation_random_colours_halves"},
+        " per step's boxes");
 }

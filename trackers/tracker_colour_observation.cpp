@@ -185,22 +185,58 @@ float box_likelihood_from(const CvColourHistogram& model, histogram_triple& set,
     });
 }
 
+// Table entries of 8 or 16 bits: the lanes of one 128-bit vector and the
+// operations on them (all modulo 2^bits).
+template <class T>
+struct entry_lanes;
 #if defined(__SSE2__)
-// One row of a summed-area table of C x 8 values: entry x + 1 of `cur` is
-// entry x + 1 of `above` plus the counts of the row's first x + 1 pixels,
-// which run along in registers (a pixel adds 1 in the lane its lane_of
-// number names, none for 0xFF).
-template <int C>
-void table_row(const unsigned char* p, int width, int channels, const unsigned char* lane_of, const uint16_t* above,
-               uint16_t* cur) {
+template <>
+struct entry_lanes<uint16_t> {
+    static constexpr int kLanes = 8;
+    static __m128i numbers(int first) {
+        return _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static __m128i broadcast(unsigned char lane) { return _mm_set1_epi16(static_cast<short>(lane)); }
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+    static __m128i equal(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
+    static unsigned nonzero(__m128i v) {
+        const __m128i zero = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(zero, zero))) & 0xFFu;
+    }
+};
+template <>
+struct entry_lanes<uint8_t> {
+    static constexpr int kLanes = 16;
+    static __m128i numbers(int first) {
+        return _mm_add_epi8(_mm_set1_epi8(static_cast<char>(first)),
+                            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    }
+    // 0xFF, no lane, becomes -1 and matches none of the numbers 0..63.
+    static __m128i broadcast(unsigned char lane) { return _mm_set1_epi8(static_cast<char>(lane)); }
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi8(a, b); }
+    static __m128i equal(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
+    static unsigned nonzero(__m128i v) {
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFFu;
+    }
+};
+
+// One row of a summed-area table of C vectors of values: entry x + 1 of
+// `cur` is entry x + 1 of `above` plus the counts of the row's first x + 1
+// pixels, which run along in registers (a byte adds 1 in the lane its
+// lane_of number names, none for 0xFF).
+template <class T, int C>
+void table_row(const unsigned char* p, int width, int channels, const unsigned char* lane_of, const T* above, T* cur) {
+    using L = entry_lanes<T>;
     __m128i acc[C], lane[C];
     for (int c = 0; c < C; ++c) {
         acc[c] = _mm_setzero_si128();
-        lane[c] = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(8 * c)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        lane[c] = L::numbers(L::kLanes * c);
     }
     const auto add = [&](unsigned char value) {
-        const __m128i l = _mm_set1_epi16(static_cast<short>(lane_of[value]));
-        for (int c = 0; c < C; ++c) acc[c] = _mm_sub_epi16(acc[c], _mm_cmpeq_epi16(lane[c], l));
+        const __m128i l = L::broadcast(lane_of[value]);
+        for (int c = 0; c < C; ++c) acc[c] = L::sub(acc[c], L::equal(lane[c], l));
     };
     for (int x = 0; x < width; ++x) {
         if (channels == 1) {
@@ -209,18 +245,86 @@ void table_row(const unsigned char* p, int width, int channels, const unsigned c
             add(p[2 * x]);
             add(p[2 * x + 1]);
         }
-        const std::size_t at = static_cast<std::size_t>(x + 1) * (8 * C);
+        const std::size_t at = static_cast<std::size_t>(x + 1) * (L::kLanes * C);
         for (int c = 0; c < C; ++c) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + at + 8 * c));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + at + 8 * c), _mm_add_epi16(a, acc[c]));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + at + L::kLanes * c));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + at + L::kLanes * c), L::add(a, acc[c]));
         }
     }
 }
 
-using table_row_function = void (*)(const unsigned char*, int, int, const unsigned char*, const uint16_t*, uint16_t*);
-constexpr table_row_function table_rows[region_value_counts::kMaxValues / 8] = {
-    table_row<1>, table_row<2>, table_row<3>, table_row<4>, table_row<5>, table_row<6>, table_row<7>, table_row<8>};
+template <class T>
+using table_row_function = void (*)(const unsigned char*, int, int, const unsigned char*, const T*, T*);
+constexpr table_row_function<uint16_t> wide_rows[] = {
+    table_row<uint16_t, 1>, table_row<uint16_t, 2>, table_row<uint16_t, 3>, table_row<uint16_t, 4>,
+    table_row<uint16_t, 5>, table_row<uint16_t, 6>, table_row<uint16_t, 7>, table_row<uint16_t, 8>};
+constexpr table_row_function<uint8_t> narrow_rows[] = {table_row<uint8_t, 1>, table_row<uint8_t, 2>,
+                                                       table_row<uint8_t, 3>, table_row<uint8_t, 4>};
+#else
+template <>
+struct entry_lanes<uint16_t> {
+    static constexpr int kLanes = 8;
+};
+template <>
+struct entry_lanes<uint8_t> {
+    static constexpr int kLanes = 16;
+};
 #endif
+
+// Fills rows 1.. of a summed-area table of `lanes` values per entry (row 0
+// and column 0 hold zeros): entry (y + 1, x + 1) holds the counts of rows
+// 0..y and columns 0..x of the region, modulo 2^bits.
+template <class T>
+void fill_table(T* t, const cv::Mat& image, const cv::Rect& r, int lanes, const unsigned char* lane_of) {
+    const int channels = image.channels();
+    const std::size_t row = static_cast<std::size_t>(r.width + 1) * static_cast<std::size_t>(lanes);
+    std::fill(t, t + row, T{0});
+    for (int y = 0; y < r.height; ++y) {
+        const unsigned char* p = image.ptr<unsigned char>(r.y + y) + static_cast<std::size_t>(r.x) * channels;
+        const T* above = t + static_cast<std::size_t>(y) * row;
+        T* cur = t + static_cast<std::size_t>(y + 1) * row;
+        std::fill(cur, cur + lanes, T{0});
+#if defined(__SSE2__)
+        const int vectors = lanes / entry_lanes<T>::kLanes;
+        if constexpr (sizeof(T) == 1)
+            narrow_rows[vectors - 1](p, r.width, channels, lane_of, above, cur);
+        else
+            wide_rows[vectors - 1](p, r.width, channels, lane_of, above, cur);
+#else
+        T acc[region_value_counts::kMaxValues] = {};
+        for (int x = 0; x < r.width; ++x) {
+            for (int k = 0; k < channels; ++k) {
+                const unsigned l = lane_of[p[x * channels + k]];
+                if (l != 0xFF) ++acc[l];
+            }
+            const std::size_t at = static_cast<std::size_t>(x + 1) * lanes;
+            for (int j = 0; j < lanes; ++j) cur[at + j] = static_cast<T>(above[at + j] + acc[j]);
+        }
+#endif
+    }
+}
+
+// Counts of the rectangle with corner entries a, b (top) and c, d (bottom):
+// d - b - c + a per lane, into v; returns the mask of the lanes not zero.
+template <class T>
+uint64_t rectangle_counts(const T* a, const T* b, const T* c, const T* d, int lanes, T* v) {
+    uint64_t nonzero = 0;
+#if defined(__SSE2__)
+    using L = entry_lanes<T>;
+    for (int j = 0; j < lanes; j += L::kLanes) {
+        const auto at = [j](const T* corner) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + j)); };
+        const __m128i sum = L::add(L::sub(L::sub(at(d), at(b)), at(c)), at(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j), sum);
+        nonzero |= static_cast<uint64_t>(L::nonzero(sum)) << j;
+    }
+#else
+    for (int j = 0; j < lanes; ++j) {
+        v[j] = static_cast<T>(d[j] - b[j] - c[j] + a[j]);
+        if (v[j]) nonzero |= uint64_t{1} << j;
+    }
+#endif
+    return nonzero;
+}
 
 }  // namespace
 
@@ -231,7 +335,7 @@ float sparse_box_likelihood(const CvColourHistogram& model, histogram_triple& se
 
 // ---- region_value_counts ----------------------------------------------------
 
-bool region_value_counts::build(const cv::Mat& image, const cv::Rect& region, int limit, int max_values) {
+bool region_value_counts::build(const cv::Mat& image, const cv::Rect& region, int limit, int max_values, bool narrow) {
     forget();
     if (!usable_index_image(image) || limit < 1) return false;
     const cv::Rect r = region & cv::Rect(0, 0, image.cols, image.rows);
@@ -255,37 +359,19 @@ bool region_value_counts::build(const cv::Mat& image, const cv::Rect& region, in
         lane_of[v] = static_cast<unsigned char>(values);
         value_[values++] = static_cast<unsigned char>(v);
     }
-    const int lanes = (values + 7) & ~7;
-    const std::size_t row = static_cast<std::size_t>(r.width + 1) * static_cast<std::size_t>(lanes);
-    table_.resize(row * static_cast<std::size_t>(r.height + 1));
+    const int lanes = narrow ? (values + 15) & ~15 : (values + 7) & ~7;
+    const std::size_t entries = static_cast<std::size_t>(r.width + 1) * static_cast<std::size_t>(r.height + 1) *
+                                static_cast<std::size_t>(lanes);
+    table_.resize(narrow ? (entries + 1) / 2 : entries);
     if (lanes > 0) {
-        // Row 0 and column 0 hold zeros; entry (y + 1, x + 1) holds the counts
-        // of rows 0..y and columns 0..x of the region: the entry above plus
-        // the counts of row y up to column x.
-        uint16_t* t = table_.data();
-        std::fill(t, t + row, uint16_t{0});
-        for (int y = 0; y < r.height; ++y) {
-            const unsigned char* p = image.ptr<unsigned char>(r.y + y) + static_cast<std::size_t>(r.x) * channels;
-            const uint16_t* above = t + static_cast<std::size_t>(y) * row;
-            uint16_t* cur = t + static_cast<std::size_t>(y + 1) * row;
-            std::fill(cur, cur + lanes, uint16_t{0});
-#if defined(__SSE2__)
-            table_rows[lanes / 8 - 1](p, r.width, channels, lane_of, above, cur);
-#else
-            uint16_t acc[kMaxValues] = {};
-            for (int x = 0; x < r.width; ++x) {
-                for (int k = 0; k < channels; ++k) {
-                    const unsigned l = lane_of[p[x * channels + k]];
-                    if (l != 0xFF) ++acc[l];
-                }
-                const std::size_t at = static_cast<std::size_t>(x + 1) * lanes;
-                for (int j = 0; j < lanes; ++j) cur[at + j] = static_cast<uint16_t>(above[at + j] + acc[j]);
-            }
-#endif
-        }
+        if (narrow)
+            fill_table(reinterpret_cast<uint8_t*>(table_.data()), image, r, lanes, lane_of);
+        else
+            fill_table(table_.data(), image, r, lanes, lane_of);
     }
     values_ = values;
     lanes_ = lanes;
+    narrow_ = narrow;
     limit_ = limit;
     rx_ = r.x, ry_ = r.y, rw_ = r.width, rh_ = r.height;
     data_ = image.data;
@@ -305,40 +391,29 @@ bool region_value_counts::count(const cv::Mat& image, int x, int y, int width, i
     if (box.empty()) return true;  // nothing counted
     const int c0 = box.c0 - rx_, c1 = c0 + box.cols, r0 = box.r0 - ry_, r1 = box.r1 - ry_;
     if (c0 < 0 || r0 < 0 || c1 > rw_ || r1 > rh_) return false;
-    if (static_cast<long long>(box.cols) * (box.r1 - box.r0) * image.channels() >= 65536) return false;
+    if (static_cast<long long>(box.cols) * (box.r1 - box.r0) * image.channels() >= (narrow_ ? 256 : 65536))
+        return false;
     if (lanes_ == 0) return true;
 
     const std::size_t row = static_cast<std::size_t>(rw_ + 1) * static_cast<std::size_t>(lanes_);
-    const uint16_t* t = table_.data();
-    const uint16_t* a = t + static_cast<std::size_t>(r0) * row + static_cast<std::size_t>(c0) * lanes_;
-    const uint16_t* b = t + static_cast<std::size_t>(r0) * row + static_cast<std::size_t>(c1) * lanes_;
-    const uint16_t* c = t + static_cast<std::size_t>(r1) * row + static_cast<std::size_t>(c0) * lanes_;
-    const uint16_t* d = t + static_cast<std::size_t>(r1) * row + static_cast<std::size_t>(c1) * lanes_;
-    // Counts of the rectangle: d - b - c + a, modulo 65536.
+    const std::size_t a = static_cast<std::size_t>(r0) * row + static_cast<std::size_t>(c0) * lanes_;
+    const std::size_t b = static_cast<std::size_t>(r0) * row + static_cast<std::size_t>(c1) * lanes_;
+    const std::size_t c = static_cast<std::size_t>(r1) * row + static_cast<std::size_t>(c0) * lanes_;
+    const std::size_t d = static_cast<std::size_t>(r1) * row + static_cast<std::size_t>(c1) * lanes_;
     uint16_t v[kMaxValues];
-    uint64_t nonzero = 0;
-#if defined(__SSE2__)
-    for (int j = 0; j < lanes_; j += 8) {
-        const __m128i sum =
-            _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j)),
-                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j))),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j))),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j), sum);
-        const __m128i zero = _mm_cmpeq_epi16(sum, _mm_setzero_si128());
-        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(zero, zero))) & 0xFFu;
-        nonzero |= static_cast<uint64_t>(~zeros & 0xFFu) << j;
+    uint8_t v8[kMaxValues];
+    uint64_t nonzero;
+    if (narrow_) {
+        const uint8_t* t = reinterpret_cast<const uint8_t*>(table_.data());
+        nonzero = rectangle_counts(t + a, t + b, t + c, t + d, lanes_, v8);
+    } else {
+        const uint16_t* t = table_.data();
+        nonzero = rectangle_counts(t + a, t + b, t + c, t + d, lanes_, v);
     }
-#else
-    for (int j = 0; j < lanes_; ++j) {
-        v[j] = static_cast<uint16_t>(d[j] - b[j] - c[j] + a[j]);
-        if (v[j]) nonzero |= uint64_t{1} << j;
-    }
-#endif
     for (; nonzero; nonzero &= nonzero - 1) {
         const int j = __builtin_ctzll(nonzero);
         entries[n] = static_cast<uint16_t>(offset + value_[j]);
-        counts[n] = v[j];
+        counts[n] = narrow_ ? v8[j] : v[j];
         ++n;
     }
     return true;
@@ -368,12 +443,13 @@ void box_likelihood_cache::plan_region(const histogram_triple& set, const cv::Ma
     const counting_layout l = layout_of(set);
     if (!l.regular || !usable_index_image(image)) return;
     int boxes = 0;
-    long long pixels = 0;
+    long long pixels = 0, largest = 0;
     int left = INT_MAX, left_max = INT_MIN, top = INT_MAX, top_max = INT_MIN, right = INT_MIN, bottom = INT_MIN;
     for (const int* s : sampled_) {
         if (s[2] < 1 || s[3] < 1) continue;
         ++boxes;
         pixels += static_cast<long long>(s[2]) * s[3];
+        largest = std::max(largest, static_cast<long long>(s[2]) * (l.halves ? (s[3] + 1) / 2 : s[3]));
         left = std::min(left, s[0]), left_max = std::max(left_max, s[0]);
         top = std::min(top, s[1]), top_max = std::max(top_max, s[1]);
         right = std::max(right, s[0] + s[2]), bottom = std::max(bottom, s[1] + s[3]);
@@ -386,6 +462,9 @@ void box_likelihood_cache::plan_region(const histogram_triple& set, const cv::Ma
     const cv::Rect region = cv::Rect(left - mx, top - my, right - left + 2 * mx, bottom - top + 2 * my) &
                             cv::Rect(0, 0, image.cols, image.rows);
     if (static_cast<long long>(region.area()) > 32 * (pixels / boxes) + 1024) return;
+    // 8-bit counts while the parts stay well below 256 bytes (a larger part
+    // is counted directly).
+    const bool narrow = largest * image.channels() * 3 / 2 < 256;
     region_.build(image, region, l.limit,
-                  static_cast<int>(std::min<long long>(bytes / 2, region_value_counts::kMaxValues)));
+                  static_cast<int>(std::min<long long>(bytes / 2, region_value_counts::kMaxValues)), narrow);
 }

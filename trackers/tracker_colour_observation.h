@@ -27,10 +27,11 @@ float sparse_box_likelihood(const CvColourHistogram& model, histogram_triple& se
 
 // Counts of the index values below a limit inside any rectangle of one
 // region of an index image, read from a summed-area table per value present
-// in the region. The table holds 16-bit counts: a rectangle of fewer than
-// 65536 index bytes comes out exact (the four-corner difference of counts
-// taken modulo 65536). A rectangle then costs four reads per eight values
-// present in the region, whatever its size and however its pixels run.
+// in the region. The table holds counts modulo 2^16 (or 2^8 when built
+// narrow): the four-corner difference gives the exact count of a rectangle of
+// fewer than 65536 (256) index bytes. A rectangle then costs four reads per
+// eight (sixteen) values present in the region, whatever its size and however
+// its pixels run.
 class region_value_counts {
 public:
     static constexpr int kMaxValues = 64;  // more values present: no table
@@ -40,29 +41,33 @@ public:
     // Builds the table of `region` (clipped to the image) for the values
     // below limit; false, and not ready, when the image is not an 8-bit one-
     // or two-channel index image, the region is empty or holds more than
-    // max_values (at most kMaxValues) such values.
-    bool build(const cv::Mat& image, const cv::Rect& region, int limit, int max_values = kMaxValues);
+    // max_values (at most kMaxValues) such values. A narrow table answers
+    // only for parts of fewer than 256 index bytes, twice as fast.
+    bool build(const cv::Mat& image, const cv::Rect& region, int limit, int max_values = kMaxValues,
+               bool narrow = false);
     // The part of the box histogram_counted_box counts, when it lies inside
     // the region: appends offset + value to `entries` and the count to
     // `counts`, at position n on, for every value counted there, in
     // ascending order of value, and advances n. False, with nothing
     // appended, when the table cannot answer: another image or limit, a
-    // counted part not inside the region, or 65536 index bytes or more.
+    // counted part not inside the region, or too many index bytes for the
+    // table's counts.
     bool count(const cv::Mat& image, int x, int y, int width, int height, int limit, int offset, uint16_t* entries,
                uint32_t* counts, int& n) const;
     // Number of values the table holds (0 when not ready).
     int values() const { return values_ > 0 ? values_ : 0; }
 
 private:
-    int values_ = -1;  // values present below limit_; -1 until built
-    int lanes_ = 0;    // values_ rounded up to 8
+    int values_ = -1;      // values present below limit_; -1 until built
+    int lanes_ = 0;        // values_ rounded up to a whole vector
+    bool narrow_ = false;  // 8-bit entries
     int limit_ = 0;
     int rx_ = 0, ry_ = 0, rw_ = 0, rh_ = 0;  // the region, in pixels
     const unsigned char* data_ = nullptr;    // the image it was built from
     std::size_t step_ = 0;
     int type_ = 0, rows_ = 0, cols_ = 0;
     unsigned char value_[kMaxValues] = {};  // the values present, ascending
-    std::vector<uint16_t> table_;           // (rh_ + 1) x (rw_ + 1) x lanes_
+    std::vector<uint16_t> table_;           // (rh_ + 1) x (rw_ + 1) x lanes_ entries (bytes when narrow_)
 };
 
 // The likelihoods of the boxes one thread has weighed for one target. The

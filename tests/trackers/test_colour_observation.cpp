@@ -65,17 +65,22 @@ protected:
 
 // For each model and each cluster of boxes (a centre anywhere, edges
 // included, a box size from 1 x 1 up, odd and even heights, boxes scattered
-// around the centre with now and then another size, a far box, an empty
-// box): the sparse value and bins of every box, and the cached value of
-// every box, equal the dense ones; a box the cache computes for the first
-// time leaves the dense bins in the work set. A second pass over the same
-// boxes (all cached) gives the same values, and after the image is changed
-// in place and start() is called, nothing of the old image is served.
+// around the centre with now and then another size or a box twice as wide,
+// a far box, an empty box; one cluster on a patch of one value, where a box
+// holds 256 and more of it): the sparse value and bins of every box, and the
+// cached value of every box, equal the dense ones; a box the cache computes
+// for the first time leaves the dense bins in the work set. A second pass
+// over the same boxes (all cached) gives the same values, and after the
+// image is changed in place and start() is called, nothing of the old image
+// is served.
 TEST_P(SparseAgainstDense, EveryBoxGivesTheDenseValueBitForBit) {
     const ColourCase c = GetParam();
     colour_model_halves = c.halves;
     cv::RNG rng(1000 + 100 * c.halves + 10 * c.channels + c.colours);
     cv::Mat image = tiled_image(rng, 97, 71, c.channels, c.colours + 5);
+    // One value over a larger patch: boxes there hold 256 and more of it.
+    const cv::Rect uniform(30, 20, 40, 30);
+    image(uniform).setTo(cv::Scalar(3, 3));
     record r;
     set_processor_count(2);
     r.init_colour_model(c.colours);
@@ -92,14 +97,16 @@ TEST_P(SparseAgainstDense, EveryBoxGivesTheDenseValueBitForBit) {
         if (model == 2) r.make_colour_model(image, 5, 5, 60, 50);    // most colours
         // model 0: the uniform model of init_colour_model
         for (int cluster = 0; cluster < 12; ++cluster) {
-            const int cx = cluster < 4 ? (cluster % 2 ? image.cols - 2 : 1) : rng.uniform(0, image.cols);
-            const int cy = cluster < 4 ? (cluster / 2 ? image.rows - 3 : 0) : rng.uniform(0, image.rows);
+            int cx = cluster < 4 ? (cluster % 2 ? image.cols - 2 : 1) : rng.uniform(0, image.cols);
+            int cy = cluster < 4 ? (cluster / 2 ? image.rows - 3 : 0) : rng.uniform(0, image.rows);
+            if (cluster == 9) cx = uniform.x + uniform.width / 2, cy = uniform.y + uniform.height / 2;
             const int* wh = sizes[cluster % 8];
             const double spread = 1.0 + cluster % 5;
             std::vector<cv::Rect> boxes;
             for (int i = 0; i < 250; ++i) {
                 int w = wh[0], h = wh[1];
                 if (i % 17 == 5) w += rng.uniform(-1, 3), h += rng.uniform(-1, 3);
+                if (i % 23 == 9) w = 2 * w + 2;  // a part of 256 bytes or more among small ones
                 int x = cx - w / 2 + static_cast<int>(std::lround(rng.gaussian(spread)));
                 int y = cy - h / 2 + static_cast<int>(std::lround(rng.gaussian(spread)));
                 if (i % 53 == 40) x = rng.uniform(-20, image.cols + 5), y = rng.uniform(-20, image.rows + 5);
@@ -112,6 +119,7 @@ TEST_P(SparseAgainstDense, EveryBoxGivesTheDenseValueBitForBit) {
                     // The same memory, other pixels.
                     const cv::Mat other = tiled_image(rng, image.cols, image.rows, c.channels, c.colours + 5);
                     other.copyTo(image);
+                    image(uniform).setTo(cv::Scalar(3, 3));
                 }
                 cache->start();
                 std::set<std::tuple<int, int, int, int>> seen;
