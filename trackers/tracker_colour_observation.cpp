@@ -362,7 +362,9 @@ bool region_value_counts::build(const cv::Mat& image, const cv::Rect& region, in
     const int lanes = narrow ? (values + 15) & ~15 : (values + 7) & ~7;
     const std::size_t entries = static_cast<std::size_t>(r.width + 1) * static_cast<std::size_t>(r.height + 1) *
                                 static_cast<std::size_t>(lanes);
-    table_.resize(narrow ? (entries + 1) / 2 : entries);
+    const std::size_t words = narrow ? (entries + 1) / 2 : entries;
+    if (words * sizeof(uint16_t) > kMaxTableBytes) return false;
+    table_.resize(words);
     if (lanes > 0) {
         if (narrow)
             fill_table(reinterpret_cast<uint8_t*>(table_.data()), image, r, lanes, lane_of);

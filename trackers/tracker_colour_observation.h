@@ -34,15 +34,17 @@ float sparse_box_likelihood(const CvColourHistogram& model, histogram_triple& se
 // its pixels run.
 class region_value_counts {
 public:
-    static constexpr int kMaxValues = 64;  // more values present: no table
+    static constexpr int kMaxValues = 64;                    // more values present: no table
+    static constexpr std::size_t kMaxTableBytes = 4u << 20;  // a larger table is not built
 
     void forget() { values_ = -1; }
     bool ready() const { return values_ >= 0; }
     // Builds the table of `region` (clipped to the image) for the values
     // below limit; false, and not ready, when the image is not an 8-bit one-
     // or two-channel index image, the region is empty or holds more than
-    // max_values (at most kMaxValues) such values. A narrow table answers
-    // only for parts of fewer than 256 index bytes, twice as fast.
+    // max_values (at most kMaxValues) such values, or the table would take
+    // more than kMaxTableBytes. A narrow table answers only for parts of
+    // fewer than 256 index bytes, and reads twice as many values a vector.
     bool build(const cv::Mat& image, const cv::Rect& region, int limit, int max_values = kMaxValues,
                bool narrow = false);
     // The part of the box histogram_counted_box counts, when it lies inside
@@ -54,8 +56,6 @@ public:
     // table's counts.
     bool count(const cv::Mat& image, int x, int y, int width, int height, int limit, int offset, uint16_t* entries,
                uint32_t* counts, int& n) const;
-    // Number of values the table holds (0 when not ready).
-    int values() const { return values_ > 0 ? values_ : 0; }
 
 private:
     int values_ = -1;      // values present below limit_; -1 until built
