@@ -125,12 +125,36 @@ float likelihood_of_counts(const CvColourHistogram& model, CvColourHistogram& wh
     const float* m = model.m_bins;
     float* bins = whole.m_bins;
     double bc = 0.0;
+#if defined(__SSE2__)
+    // Square roots two at a time (correctly rounded, as std::sqrt), added
+    // in bin order.
+    double pending = 0.0;
+    bool held = false;
+    each(true, [&](int i, uint32_t count) {
+        float v = static_cast<float>(count);
+        if (scale) v = v * r;
+        bins[i] = v;
+        if (i >= shared) return;
+        const double term = static_cast<double>(m[i]) * static_cast<double>(v);
+        if (!held) {
+            pending = term;
+            held = true;
+            return;
+        }
+        const __m128d roots = _mm_sqrt_pd(_mm_set_pd(term, pending));
+        bc += _mm_cvtsd_f64(roots);
+        bc += _mm_cvtsd_f64(_mm_unpackhi_pd(roots, roots));
+        held = false;
+    });
+    if (held) bc += std::sqrt(pending);
+#else
     each(true, [&](int i, uint32_t count) {
         float v = static_cast<float>(count);
         if (scale) v = v * r;
         bins[i] = v;
         if (i < shared) bc += std::sqrt(static_cast<double>(m[i]) * static_cast<double>(v));
     });
+#endif
     if (model.m_normalized != 1) return 0.f;
     const double distance = std::max(0.0, 1.0 - bc);
     return static_cast<float>(std::exp(-20.0 * distance));
