@@ -203,10 +203,13 @@ private:
     static std::uint64_t pack(std::uint32_t gen, std::uint32_t next) { return (std::uint64_t(gen) << 32) | next; }
 
     // How long a thread with nothing to do spins before it sleeps: a helper
-    // long enough to catch the next of passes that follow each other (waking
-    // a sleeping thread can take hundreds of microseconds on a virtual
-    // machine), the caller about as long as one piece takes.
-    static constexpr int kHelperSpinMicroseconds = 300;
+    // long enough to catch the passes of the next frame of a video (waking
+    // sleeping threads can take hundreds of microseconds on a virtual
+    // machine, and a tracker step woken pass by pass took longer on two
+    // threads than on one), the caller about as long as one piece takes.
+    // While the pacer limits the threads (a busy machine) helpers do not
+    // spin at all.
+    static constexpr int kHelperSpinMicroseconds = 10000;
     static constexpr int kCallerSpinMicroseconds = 100;
 
     static std::int64_t now_ns() {

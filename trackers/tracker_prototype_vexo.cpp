@@ -424,9 +424,11 @@ void tracker_prototype_vexo::combine_weights() {
 bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
     const int S = static_cast<int>(m_slots.size());
     const int threads = std::min(team_size(), std::max(S, 1));
-    // One thread: the one-pass loop, without the passes' extra memory
-    // traffic (decided before any of their buffers is sized).
-    if (threads < 2) return false;
+    // Fewer than three threads: the one-thread loop, which is as fast as
+    // the three passes on two threads (it draws only what each slot needs
+    // and skips their extra memory traffic); decided before any of their
+    // buffers is sized.
+    if (threads < 3) return false;
     for (const interaction_slot& s : m_slots)
         if (s.count > 65536u) return false;
     const uint32_t mask = static_cast<uint32_t>(m_quantile_mask);
