@@ -13,6 +13,18 @@ template class tracker_prototype_common<tracker_particle_mcjpdaf, tracker_global
 
 namespace {
 constexpr int kMaxTargets = 36;
+
+// The overlap term of a pair after one more neighbour: the larger of c and
+// the term of an overlap o pixels of the uniform draw with the neighbour's
+// draw (relative to the drawn particle's area), or of no overlap.
+inline double widen_overlap_term(double c, int o, int area, double no_overlap_term, bool& overlapped) {
+    if (o > 0) {
+        const double r = o / static_cast<double>(area);
+        overlapped = true;
+        return std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
+    }
+    return std::max(c, no_overlap_term);
+}
 }  // namespace
 
 tracker_prototype_vexo::tracker_prototype_vexo() {
@@ -297,16 +309,9 @@ void tracker_prototype_vexo::one_pass_interaction_iterations(int iterations, con
                     const linked_slot& n = ls[index[nb[k]]];
                     const box_copy* other = n.boxes + n.o;
                     const double m = potential.calc(d, other);
-                    if (type2) {
-                        const int o = overlap_area(uniform.rect, other->rect);
-                        if (o > 0) {
-                            const double r = o / static_cast<double>(d.rect.area);
-                            c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
-                            overlapped = true;
-                        } else {
-                            c = std::max(c, no_overlap_term);
-                        }
-                    }
+                    if (type2)
+                        c = widen_overlap_term(c, overlap_area(uniform.rect, other->rect), d.rect.area, no_overlap_term,
+                                               overlapped);
                     if (potential.last_overlap > 0) overlapped = true;
                     credit *= m;
                 }
@@ -487,16 +492,9 @@ bool tracker_prototype_vexo::parallel_interaction_iterations(int iterations) {
                     for (int k = slots[s].neighbour_begin; k < slots[s].neighbour_end; ++k) {
                         const particle* other = &slots[nb[k]].first[drawn[static_cast<std::size_t>(nb[k]) * I + it]];
                         const double m = potential.calc(a, other);
-                        if (type2) {
-                            const int o = overlap_area(slots[s].first[uniform[cell]].rect, other->rect);
-                            if (o > 0) {
-                                const double r = o / static_cast<double>(a.rect.area);
-                                c = std::max(c, std::exp(-((r - 0.4) * (r - 0.4)) * (3.5 * 3.5)));
-                                over = true;
-                            } else {
-                                c = std::max(c, no_overlap_term);
-                            }
-                        }
+                        if (type2)
+                            c = widen_overlap_term(c, overlap_area(slots[s].first[uniform[cell]].rect, other->rect),
+                                                   a.rect.area, no_overlap_term, over);
                         if (potential.last_overlap > 0) over = true;
                         L *= m;
                     }
