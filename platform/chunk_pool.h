@@ -39,8 +39,9 @@
 namespace platform {
 
 // The thread allowance of a pool. A pass of two or more threads is late when
-// its caller, having run out of pieces, waited longer than kLateNs for
-// pieces held by helpers; late passes in 2 of the last 4 judged passes
+// its caller, having run out of pieces, waited for pieces held by helpers
+// longer than kLateNs plus two of its own pieces (a helper may have taken
+// the last piece just before the caller ran out); late passes in 2 of the last 4 judged passes
 // halve the allowance (never below one thread), and each kProbeNs without a
 // change allow one thread more, until the allowance no longer limits.
 // Times are in nanoseconds of a steady clock.
@@ -62,10 +63,10 @@ public:
     }
 
     // Judges a pass of `team` threads whose caller waited `waited` for
-    // pieces held by helpers.
-    void judge(int team, std::int64_t waited, std::int64_t now) {
+    // pieces held by helpers, its own pieces having taken `piece` each.
+    void judge(int team, std::int64_t waited, std::int64_t piece, std::int64_t now) {
         if (team < 2) return;
-        const bool late = waited > kLateNs;
+        const bool late = waited > kLateNs + 2 * piece;
         m_recent = ((m_recent << 1) | (late ? 1u : 0u)) & 0xFu;
         if (late && __builtin_popcount(m_recent) >= 2) {
             m_limit = std::max(1, team / 2);
@@ -136,7 +137,8 @@ public:
             m_word.store(pack(gen, 0), std::memory_order_seq_cst);
         }
         if (m_sleepers.load(std::memory_order_seq_cst) > 0) m_wake.notify_all();
-        work(gen, 0);
+        const std::int64_t began = now_ns();
+        const int own = work(gen, 0);
         // Only pieces already taken by a helper can still be running: a
         // short spin, then sleep until the helper that ends the last one
         // wakes the caller (spinning on would take the processor from the
@@ -157,7 +159,7 @@ public:
         }
         const std::int64_t ended = now_ns();
         if (paced) {
-            m_pacer.judge(threads, ended - own_done, ended);
+            m_pacer.judge(threads, ended - own_done, (own_done - began) / (own > 0 ? own : 1), ended);
             m_limit.store(m_pacer.limit(), std::memory_order_relaxed);
         }
         if (m_error) {
@@ -234,22 +236,25 @@ private:
     // the description read before is that of pass gen whenever this
     // succeeds (a pass rewrites the runs' words before its description,
     // and an unfinished pass gen still has such a word).
-    void work(std::uint32_t gen, int worker) {
+    // Returns the number of pieces the worker ran.
+    int work(std::uint32_t gen, int worker) {
+        int ran = 0;
         const int ranges = m_range_count.load(std::memory_order_seq_cst);
         const int count = m_count.load(std::memory_order_seq_cst);
         const auto call = m_call.load(std::memory_order_seq_cst);
         void* ctx = m_ctx.load(std::memory_order_seq_cst);
-        if (ranges < 1 || ranges > kMaxRanges || worker >= ranges) return;
+        if (ranges < 1 || ranges > kMaxRanges || worker >= ranges) return 0;
         for (int k = 0; k < ranges; ++k) {
             const int r = (worker + k) % ranges;
             const int end = range_begin(count, ranges, r + 1);
             std::atomic<std::uint64_t>& word = m_ranges[r].word;
             for (;;) {
                 std::uint64_t w = word.load(std::memory_order_seq_cst);
-                if (std::uint32_t(w >> 32) != gen) return;
+                if (std::uint32_t(w >> 32) != gen) return ran;
                 const int piece = int(std::uint32_t(w));
                 if (piece >= end) break;
                 if (!word.compare_exchange_weak(w, w + 1, std::memory_order_seq_cst)) continue;
+                ++ran;
                 try {
                     call(ctx, piece, worker);
                 } catch (...) {
@@ -264,6 +269,7 @@ private:
                 }
             }
         }
+        return ran;
     }
 
     // Helper `index` (1, 2, ...) is always worker `index`.

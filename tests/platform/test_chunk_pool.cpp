@@ -82,25 +82,27 @@ TEST(PassPacer, HalvesAfterRepeatedLateWaitsAndProbesBackUp) {
     P p;
     std::int64_t t = 5 * P::kProbeNs;
     EXPECT_EQ(p.allow(8, t), 8);
-    p.judge(8, late, t);
-    p.judge(1, late, t);  // one thread: not judged
-    p.judge(8, calm, t);
-    p.judge(8, calm, t);
-    p.judge(8, calm, t);
-    p.judge(8, late, t);  // the first late pass has left the last four
+    p.judge(8, late, 0, t);
+    p.judge(1, late, 0, t);  // one thread: not judged
+    p.judge(8, calm, 0, t);
+    p.judge(8, calm, 0, t);
+    p.judge(8, calm, 0, t);
+    p.judge(8, late, 0, t);  // the first late pass has left the last four
     EXPECT_EQ(p.limit(), 0);
-    p.judge(8, late, t);
+    p.judge(8, late, late, t);  // as long as two of the caller's own pieces: not late
+    EXPECT_EQ(p.limit(), 0);
+    p.judge(8, late, 0, t);
     EXPECT_EQ(p.limit(), 4);
     EXPECT_EQ(p.allow(8, t), 4);
     EXPECT_EQ(p.allow(3, t), 3) << "never more than asked";
-    p.judge(4, late, t);
-    p.judge(4, late, t);
+    p.judge(4, late, 0, t);
+    p.judge(4, late, 0, t);
     EXPECT_EQ(p.limit(), 2);
     EXPECT_EQ(p.allow(8, t + P::kProbeNs - 1), 2) << "not yet calm long enough";
     EXPECT_EQ(p.allow(8, t + P::kProbeNs), 3);
     EXPECT_EQ(p.allow(8, t + 2 * P::kProbeNs), 4);
-    p.judge(4, late, t + 2 * P::kProbeNs);
-    p.judge(4, late, t + 2 * P::kProbeNs);
+    p.judge(4, late, 0, t + 2 * P::kProbeNs);
+    p.judge(4, late, 0, t + 2 * P::kProbeNs);
     EXPECT_EQ(p.allow(8, t + 2 * P::kProbeNs), 2);
     std::int64_t u = t + 2 * P::kProbeNs;
     for (int k = 0; k < 6; ++k) p.allow(8, u += P::kProbeNs);  // 3, 4, ..., 7, then no limit
