@@ -25,8 +25,8 @@
 //
 // The tracker classes (tracker_classes.h) derive from one instance each and
 // fill in create_target and name, with their own sizing in front of the common
-// init. All operations run on the main thread; the prototype's steps open
-// their own OpenMP teams.
+// init. All operations run on the main thread; the prototype's steps share
+// their passes with the helper threads of the shared pass pool.
 //
 // Results follow the project's convention: 1 done, 0 refused.
 #include <climits>
