@@ -128,6 +128,19 @@ protected:
     void fill_normal(int stream, int count);
     void detection_term(int n);
     void detection_term_range(particle* ps, int n, const std::vector<DetectionPoint>& frame) const;
+    // Colour likelihood plus the floor of particles [begin, end) of ps, as
+    // likelihood and weight, counted in one work set through the calling
+    // thread's box cache started afresh.
+    static void weigh_by_colour(particle* ps, int begin, int end, const CvColourHistogram& model, histogram_triple& set,
+                                const cv::Mat& image) {
+        alignas(64) uint32_t counts[kSparseCountBins] = {};
+        box_likelihood_cache& cache = box_likelihood_cache::of_this_thread();
+        cache.start();
+        for (int i = begin; i < end; ++i) {
+            const float l = cache.get(model, set, image, ps[i].box, counts);
+            ps[i].likelihood = ps[i].weight = l + kWeightFloor;
+        }
+    }
 
     bool moves_all_before_weighing() const override { return batching(); }
     void move_all_targets() override;
@@ -409,27 +422,21 @@ void tracker_prototype_common<particle, global, record>::on_observation(int n) {
             // No colour model was ever built: every likelihood is the floor.
             for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
         } else {
-            // One pass over pieces of the particles, processor_count
-            // threads (never more than there are work sets), each worker
-            // with the work set of its own number: the values do not depend
-            // on the thread count.
+            // One pass over one contiguous block of the particles per
+            // thread, processor_count threads (never more than there are
+            // work sets), each worker with the work set of its own number:
+            // the values do not depend on the thread count. A block keeps
+            // its thread's box cache from its first particle to its last.
             const int sets = static_cast<int>(rec->thread_histograms.size());
-            const int threads = std::max(1, std::min(processor_count, sets));
+            const int threads = std::max(1, std::min({processor_count, sets, n}));
             const cv::Mat& image = m_global->image;
             const CvColourHistogram& model = rec->colour_model;
             std::vector<histogram_triple>& work = rec->thread_histograms;
-            platform::run_chunks((n + kParticlesPerPiece - 1) / kParticlesPerPiece, threads,
-                                 [&](int piece, int worker) {
-                                     alignas(64) uint32_t counts[kSparseCountBins] = {};
-                                     box_likelihood_cache& cache = box_likelihood_cache::of_this_thread();
-                                     cache.start();
-                                     histogram_triple& set = work[static_cast<std::size_t>(worker)];
-                                     const int end = std::min(n, (piece + 1) * kParticlesPerPiece);
-                                     for (int i = piece * kParticlesPerPiece; i < end; ++i) {
-                                         const float l = cache.get(model, set, image, ps[i].box, counts);
-                                         ps[i].likelihood = ps[i].weight = l + kWeightFloor;
-                                     }
-                                 });
+            platform::run_chunks(threads, threads, [&](int block, int worker) {
+                weigh_by_colour(ps, static_cast<int>(static_cast<long long>(n) * block / threads),
+                                static_cast<int>(static_cast<long long>(n) * (block + 1) / threads), model,
+                                work[static_cast<std::size_t>(worker)], image);
+            });
         }
     }
     if (likelihood_type == likelihood_colour_and_detections || likelihood_type == likelihood_detections)
@@ -469,15 +476,8 @@ void tracker_prototype_common<particle, global, record>::observe_all_targets(boo
                 // No colour model was ever built: every likelihood is the floor.
                 for (int i = 0; i < n; ++i) ps[i].likelihood = ps[i].weight = kWeightFloor;
             } else {
-                alignas(64) uint32_t counts[kSparseCountBins] = {};
-                box_likelihood_cache& cache = box_likelihood_cache::of_this_thread();
-                cache.start();
-                histogram_triple& set = r->thread_histograms[static_cast<std::size_t>(worker)];
-                const CvColourHistogram& model = r->colour_model;
-                for (int i = 0; i < n; ++i) {
-                    const float l = cache.get(model, set, image, ps[i].box, counts);
-                    ps[i].likelihood = ps[i].weight = l + kWeightFloor;
-                }
+                weigh_by_colour(ps, 0, n, r->colour_model, r->thread_histograms[static_cast<std::size_t>(worker)],
+                                image);
             }
         }
         if (frame) detection_term_range(ps, n, *frame);
