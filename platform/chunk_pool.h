@@ -16,10 +16,12 @@
 //
 // A helper that the system stops while it holds a piece still makes the
 // caller wait, until the system runs it again (a time slice or more when
-// other programs keep every processor busy). The pool therefore watches how
-// long its callers wait for pieces held by helpers, and when they often wait
-// long it halves the helpers it uses (pass_pacer); after a calm while it
-// tries one more again. The outcome of a pass never depends on this.
+// other programs keep every processor busy). The pool therefore gives a pass
+// no more threads than the machine has room for (load_gauge: the CPUs that
+// other programs' ready tasks leave free), and it watches how long its
+// callers wait for pieces held by helpers: when they often wait long it
+// halves the helpers it uses (pass_pacer); after a calm while it tries one
+// more again. The outcome of a pass never depends on either.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +33,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -84,6 +88,44 @@ private:
     unsigned m_recent = 0;  // one bit per judged pass, newest lowest: 1 when late
 };
 
+// The threads the machine has room for. Every kSampleNs a pass reads how
+// many tasks are ready to run on the whole machine; those that are not the
+// pool's own awake threads belong to other programs, each keeping a CPU
+// busy. Room = online CPUs - those tasks, at least 1: more threads than that
+// share CPUs with the other programs, and one the system stops in the middle
+// of a piece holds up its whole pass. The count is a snapshot, so the pacer
+// still judges what a pass actually waited.
+class load_gauge {
+public:
+    static constexpr std::int64_t kSampleNs = 10000000;
+
+    bool due(std::int64_t now) const { return !m_sampled || now - m_last >= kSampleNs; }
+
+    // `runnable`: ready tasks on the machine (-1: unknown, no limit); `own`:
+    // the pool's threads among them (the caller and its awake helpers).
+    void sample(int runnable, int own, int online, std::int64_t now) {
+        m_sampled = true;
+        m_last = now;
+        if (runnable < 0 || online < 1) {
+            m_room = 0;
+            return;
+        }
+        const int others = runnable > own ? runnable - own : 0;
+        m_room = online > others ? online - others : 1;
+    }
+
+    // Threads for a pass that asks for `wanted`.
+    int allow(int wanted) const { return m_room > 0 && m_room < wanted ? m_room : wanted; }
+
+    // The room of the last sample, 0 when unknown.
+    int room() const { return m_room; }
+
+private:
+    bool m_sampled = false;
+    std::int64_t m_last = 0;
+    int m_room = 0;
+};
+
 class chunk_pool {
 public:
     // body(piece, worker) for every piece in [0, count) on at most `threads`
@@ -92,18 +134,27 @@ public:
     template <class Body>
     void run(int count, int threads, Body&& body) {
         if (count <= 0) return;
+        const int asked = threads;
         if (threads > count) threads = count;
         if (threads > kMaxRanges) threads = kMaxRanges;
         if (threads <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
-            for (int i = 0; i < count; ++i) body(i, 0);
+            run_alone(count, body);
             return;
         }
         const bool paced = m_paced.load(std::memory_order_relaxed);
-        if (paced) threads = m_pacer.allow(threads, now_ns());
-        m_limit.store(paced ? m_pacer.limit() : 0, std::memory_order_relaxed);
+        if (paced) {
+            const std::int64_t now = now_ns();
+            if (m_gauge.due(now)) {
+                const int awake = int(m_helpers.size()) - m_sleepers.load(std::memory_order_relaxed);
+                m_gauge.sample(runnable_task_count(), 1 + std::max(0, awake), m_online, now);
+            }
+            threads = m_pacer.allow(m_gauge.allow(threads), now);
+        }
+        publish_limit(paced);
+        m_spinners.store(allowance(asked), std::memory_order_relaxed);
         if (threads <= 1) {
             m_busy.store(false, std::memory_order_release);
-            for (int i = 0; i < count; ++i) body(i, 0);
+            run_alone(count, body);
             return;
         }
         struct release_busy {
@@ -111,7 +162,7 @@ public:
             ~release_busy() { flag.store(false, std::memory_order_release); }
         } release{m_busy};
         if (!start_helpers(threads - 1)) {
-            for (int i = 0; i < count; ++i) body(i, 0);
+            run_alone(count, body);
             return;
         }
         using B = std::remove_reference_t<Body>;
@@ -146,7 +197,7 @@ public:
         const std::int64_t own_done = now_ns();
         const auto spin_until =
             std::chrono::steady_clock::now() +
-            std::chrono::microseconds(m_limit.load(std::memory_order_relaxed) > 0 ? 0 : kCallerSpinMicroseconds);
+            std::chrono::microseconds(m_pacer_limit.load(std::memory_order_relaxed) > 0 ? 0 : kCallerSpinMicroseconds);
         for (int spins = 0; m_done.load(std::memory_order_acquire) < count; ++spins) {
             if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
                 std::unique_lock<std::mutex> lock(m_done_mutex);
@@ -160,7 +211,7 @@ public:
         const std::int64_t ended = now_ns();
         if (paced) {
             m_pacer.judge(threads, ended - own_done, (own_done - began) / (own > 0 ? own : 1), ended);
-            m_limit.store(m_pacer.limit(), std::memory_order_relaxed);
+            publish_limit(true);
         }
         if (m_error) {
             std::exception_ptr error = nullptr;
@@ -179,7 +230,10 @@ public:
     // that tests run the thread counts they set however busy the machine is.
     void set_paced(bool on) {
         m_paced.store(on, std::memory_order_relaxed);
-        if (!on) m_limit.store(0, std::memory_order_relaxed);
+        if (!on) {
+            m_limit.store(0, std::memory_order_relaxed);
+            m_pacer_limit.store(0, std::memory_order_relaxed);
+        }
     }
 
     // The pool every pass of this program shares.
@@ -223,6 +277,31 @@ private:
 #if defined(__x86_64__) || defined(__i386__)
         _mm_pause();
 #endif
+    }
+
+    // Every piece on the caller, in order. As on several threads, a piece
+    // that throws does not stop the others; the first exception is rethrown
+    // at the end.
+    template <class Body>
+    static void run_alone(int count, Body& body) {
+        std::exception_ptr error = nullptr;
+        for (int i = 0; i < count; ++i) {
+            try {
+                body(i, 0);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        if (error) std::rethrow_exception(error);
+    }
+
+    // The limits of the pacer and the gauge, for allowance() and the spins
+    // (called by the thread that holds m_busy).
+    void publish_limit(bool paced) {
+        const int pacer = paced ? m_pacer.limit() : 0;
+        const int room = paced ? m_gauge.room() : 0;
+        m_pacer_limit.store(pacer, std::memory_order_relaxed);
+        m_limit.store(pacer > 0 && (room <= 0 || pacer < room) ? pacer : room, std::memory_order_relaxed);
     }
 
     static int range_begin(int count, int ranges, int r) {
@@ -278,11 +357,14 @@ private:
         for (;;) {
             std::uint32_t gen = 0;
             // A short spin for passes that follow each other closely, then
-            // sleep; no spin while the pacer limits the threads: on a busy
-            // machine a spinning helper spends its share of the processor
-            // waiting and is then stopped in the middle of a piece, while
-            // one that slept is woken with its share intact.
-            const int spin = m_limit.load(std::memory_order_relaxed) > 0 ? 0 : kHelperSpinMicroseconds;
+            // sleep. No spin for a helper the last pass would not have
+            // used had it had pieces enough (it would only take a CPU, which
+            // the machine may not have), nor while the pacer limits the
+            // threads: on a busy machine a spinning helper spends its share
+            // of the processor waiting and is then stopped in the middle of
+            // a piece, while one that slept is woken with its share intact.
+            const bool used = index < m_spinners.load(std::memory_order_relaxed);
+            const int spin = used && m_pacer_limit.load(std::memory_order_relaxed) == 0 ? kHelperSpinMicroseconds : 0;
             const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
@@ -321,7 +403,11 @@ private:
 
     std::atomic<bool> m_busy{false};  // one pass at a time
     pass_pacer m_pacer;               // used by the pass that holds m_busy
-    std::atomic<int> m_limit{0};      // the pacer's limit, for allowance()
+    load_gauge m_gauge;               // likewise
+    const int m_online = online_cpu_count();
+    std::atomic<int> m_limit{0};        // the smaller limit of pacer and gauge, for allowance()
+    std::atomic<int> m_pacer_limit{0};  // the pacer's limit alone, for the spins
+    std::atomic<int> m_spinners{0};     // threads the last pass was allowed: helpers below it spin
     std::atomic<bool> m_paced{true};
     std::mutex m_error_mutex;
     std::exception_ptr m_error;  // the first exception a piece threw

@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -22,8 +23,7 @@ int affinity_cpu_count() {
         }
         CPU_FREE(set);
     }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online >= 1 ? static_cast<int>(online) : 1;
+    return online_cpu_count();
 }
 
 int thread_count_for(const char* omp_num_threads, int affinity_cpus) {
@@ -41,6 +41,41 @@ int thread_count_for(const char* omp_num_threads, int affinity_cpus) {
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     if (*p != '\0' && *p != ',') return fallback;
     return n >= 1 ? static_cast<int>(n) : fallback;
+}
+
+int online_cpu_count() {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online >= 1 ? static_cast<int>(online) : 1;
+}
+
+int runnable_count_in(const char* text) {
+    // Three averages, then "running/total".
+    const char* p = text;
+    for (int field = 0; field < 3; ++field) {
+        while (*p == ' ') ++p;
+        if (*p == '\0') return -1;
+        while (*p != ' ' && *p != '\0') ++p;
+    }
+    while (*p == ' ') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
+    long n = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        n = n * 10 + (*p - '0');
+        if (n > 1 << 24) return -1;
+        ++p;
+    }
+    return *p == '/' ? static_cast<int>(n) : -1;
+}
+
+int runnable_task_count() {
+    // Kept open: every read from offset 0 gives the present figures.
+    static const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[128];
+    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    return runnable_count_in(text);
 }
 
 int thread_count() { return thread_count_for(std::getenv("OMP_NUM_THREADS"), affinity_cpu_count()); }

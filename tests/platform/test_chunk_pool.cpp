@@ -57,20 +57,23 @@ TEST(ChunkPool, PassesWithinPassesAndFromOtherThreadsRunEveryPiece) {
 }
 
 // An exception thrown by a piece reaches the caller once every piece has
-// ended, and the pool keeps working.
+// ended, and the pool keeps working; the same on one thread (also what a
+// pass on a busy machine gets).
 TEST(ChunkPool, APieceThatThrowsFailsThePassAfterTheOthersEnd) {
     platform::chunk_pool pool;
-    std::atomic<int> ended{0};
-    EXPECT_THROW(pool.run(40, 4,
-                          [&](int piece, int) {
-                              if (piece == 17) throw std::runtime_error("piece 17");
-                              ended.fetch_add(1);
-                          }),
-                 std::runtime_error);
-    EXPECT_EQ(ended.load(), 39);
-    std::atomic<int> again{0};
-    pool.run(40, 4, [&](int, int) { again.fetch_add(1); });
-    EXPECT_EQ(again.load(), 40);
+    for (int threads : {4, 1}) {
+        std::atomic<int> ended{0};
+        EXPECT_THROW(pool.run(40, threads,
+                              [&](int piece, int) {
+                                  if (piece == 17) throw std::runtime_error("piece 17");
+                                  ended.fetch_add(1);
+                              }),
+                     std::runtime_error);
+        EXPECT_EQ(ended.load(), 39) << threads << " threads";
+        std::atomic<int> again{0};
+        pool.run(40, threads, [&](int, int) { again.fetch_add(1); });
+        EXPECT_EQ(again.load(), 40) << threads << " threads";
+    }
 }
 
 // The allowance: late passes in 2 of the last 4 halve it; one late pass
@@ -108,6 +111,36 @@ TEST(PassPacer, HalvesAfterRepeatedLateWaitsAndProbesBackUp) {
     for (int k = 0; k < 6; ++k) p.allow(8, u += P::kProbeNs);  // 3, 4, ..., 7, then no limit
     EXPECT_EQ(p.limit(), 0);
     EXPECT_EQ(p.allow(8, u), 8);
+}
+
+// The room for threads: online CPUs less the ready tasks that are not the
+// pool's own, never below one thread; unknown counts limit nothing; a new
+// sample is taken only every kSampleNs.
+TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirs) {
+    using G = platform::load_gauge;
+    struct {
+        int runnable, own, online, room, allow8, allow2;
+    } cases[] = {
+        {1, 1, 8, 8, 8, 2},   // idle: only the caller is ready
+        {8, 8, 8, 8, 8, 2},   // the pool's own threads take no room
+        {4, 2, 8, 6, 6, 2},   // two other programs
+        {10, 2, 8, 1, 1, 1},  // more busy programs than CPUs
+        {9, 1, 8, 1, 1, 1},   // exactly one per CPU
+        {1, 3, 8, 8, 8, 2},   // a helper counted awake that fell asleep
+        {-1, 1, 8, 0, 8, 2},  // unknown: no limit
+    };
+    for (const auto& c : cases) {
+        G g;
+        EXPECT_TRUE(g.due(0));
+        g.sample(c.runnable, c.own, c.online, 0);
+        EXPECT_EQ(g.room(), c.room) << c.runnable << " ready, " << c.own << " own";
+        EXPECT_EQ(g.allow(8), c.allow8) << c.runnable << " ready, " << c.own << " own";
+        EXPECT_EQ(g.allow(2), c.allow2) << c.runnable << " ready, " << c.own << " own";
+    }
+    G g;
+    g.sample(1, 1, 8, 1000);
+    EXPECT_FALSE(g.due(1000 + G::kSampleNs - 1));
+    EXPECT_TRUE(g.due(1000 + G::kSampleNs));
 }
 
 // A paced pool still runs every piece once when its callers wait long (a

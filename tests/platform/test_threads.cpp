@@ -52,4 +52,26 @@ TEST(ThreadCount, FollowsTheEnvironmentAndTheAffinityMask) {
     if (saved) setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
 }
 
+// The ready-task count of /proc/loadavg, and texts that do not have one.
+TEST(RunnableTasks, ReadsTheRunningCountOfTheLoadAverage) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"0.52 0.58 0.59 3/412 1234\n", 3},
+        {"12.00 9.10 4.20 17/2048 99", 17},
+        {"0.00 0.00 0.00 0/1 1", 0},
+        {"0.52 0.58 0.59", -1},
+        {"0.52 0.58 0.59 x/412 1", -1},
+        {"0.52 0.58 0.59 3 412", -1},
+        {"", -1},
+        {"1 1 1 99999999999/5 1", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::runnable_count_in(c.text), c.expected) << c.text;
+    // This machine's own count includes the calling thread whenever it can be read.
+    const int now = platform::runnable_task_count();
+    EXPECT_TRUE(now == -1 || now >= 1) << now;
+    EXPECT_GE(platform::online_cpu_count(), 1);
+}
+
 }  // namespace
