@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -200,6 +202,73 @@ TEST_F(RandomGeneratorTest, NormalFirstValueFromCurrentState) {
     CvRandomGenerator::step(s);
     EXPECT_EQ(g.m_state[0].value, s.value);
     EXPECT_EQ(g.m_state[0].carry, s.carry);
+}
+
+// Digests of long normal runs recorded from the straightforward one-draw-at-a-
+// time generator: FNV-1a over the bytes of every float (low byte first) and
+// the stream state after the run. A single changed deviate, a deviate drawn
+// from a shifted position or a lost step shows up. Each run of 30000 draws
+// from a live seed passes through every branch several hundred times (the
+// log tests, the tail loop, tails of two and more rounds); the all-zero state
+// is stuck at 0 and returns 0 forever.
+struct NormalRun {
+    uint32_t value, carry;
+    uint64_t digest;
+    uint32_t end_value, end_carry;
+};
+constexpr int kNormalRunLength = 30000;
+const NormalRun kNormalRuns[] = {
+    {0x0000002au, 0x00000007u, 0x7805790d38e1aa33ull, 0x828fd67bu, 0x31e03187u},
+    {0x00000001u, 0x00000000u, 0x264a30eaf8775af5ull, 0xe84ba491u, 0x251d7636u},
+    {0xffffffffu, 0xffffffffu, 0xb9f9c124521655d6ull, 0x17019cc5u, 0x5a80a46bu},
+    {0x00000000u, 0x00000000u, 0x07db320f86dd3c83ull, 0x00000000u, 0x00000000u},
+    {0x075bcd15u, 0x3ade68b1u, 0xfe66d32c9bcbbbf6ull, 0x9659037cu, 0x4dc480a5u},
+    {0x80000000u, 0x00000001u, 0x58e7882673887f1dull, 0xccb4469bu, 0x3c707235u},
+    {0x7fffffffu, 0x5ca1ebe1u, 0xdc28811e1d240aadull, 0x7ac9eddfu, 0x2b941d89u},
+};
+
+uint64_t digest_floats(const float* v, int n, uint64_t h = 1469598103934665603ull) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t b;
+        std::memcpy(&b, &v[i], sizeof b);
+        for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 255u)) * 1099511628211ull;
+    }
+    return h;
+}
+
+TEST_F(RandomGeneratorTest, NormalRunsMatchRecordedDigests) {
+    for (const NormalRun& r : kNormalRuns) {
+        // One draw at a time on a local state, as the particle loops do.
+        CvRandomGenerator::Stream s{r.value, r.carry};
+        std::vector<float> one(kNormalRunLength);
+        for (float& x : one) x = CvRandomGenerator::normal(s);
+        EXPECT_EQ(digest_floats(one.data(), kNormalRunLength), r.digest) << std::hex << r.value;
+        EXPECT_EQ(s.value, r.end_value) << std::hex << r.value;
+        EXPECT_EQ(s.carry, r.end_carry) << std::hex << r.value;
+        if (r.value != 0 || r.carry != 0) {
+            // Draws beyond 2.506628 come only from the tail loop.
+            const int tails =
+                int(std::count_if(one.begin(), one.end(), [](float x) { return std::fabs(x) > 2.5067f; }));
+            EXPECT_GT(tails, 100) << std::hex << r.value;
+        }
+
+        // The fill method in pieces of uneven lengths (0, 1, odd, long)
+        // continues the same sequence.
+        CvRandomGenerator g;
+        ASSERT_EQ(g.init(1), 1);
+        set_state(g, r.value, r.carry);
+        std::vector<float> pieces(kNormalRunLength, -99.f);
+        const int lengths[] = {0, 1, 2, 3, 17, 300, 1, 0, 4097, 255, 8193};
+        int done = 0;
+        for (int k = 0; done < kNormalRunLength; ++k) {
+            const int n = std::min(lengths[k % 11], kNormalRunLength - done);
+            ASSERT_EQ(g.randn_float(pieces.data() + done, 0, n), 1);
+            done += n;
+        }
+        EXPECT_EQ(pieces, one) << std::hex << r.value;
+        EXPECT_EQ(g.m_state[0].value, r.end_value);
+        EXPECT_EQ(g.m_state[0].carry, r.end_carry);
+    }
 }
 
 TEST_F(RandomGeneratorTest, CumulativeTable) {
