@@ -117,6 +117,17 @@ public:
         } while (2.0 * w < t * t);
         return float(u > 0 ? 2.506628 + t : -2.506628 - t);
     }
+    // count deviates of normal(s), each multiplied by scale in single
+    // precision, into out: the values and the final state of count calls of
+    // normal followed by `out[i] *= scale` (a scale of 1 changes nothing).
+    // Faster than the loop: the raw steps are drawn in runs first, then the
+    // deviates are computed from them, the two cheap outcomes several at a
+    // time and the rest one at a time.
+    static void normal_run(Stream& s, float* out, int count, float scale = 1.f);
+    // normal_run with at most `lanes` pairs per block of the cheap outcomes
+    // (1, 2, 4 or 8; the processor may allow fewer): the same results at
+    // every width. For tests and benchmarks.
+    static void normal_run_lanes(int lanes, Stream& s, float* out, int count, float scale);
 
 private:
     void* m_block = nullptr;

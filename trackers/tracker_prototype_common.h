@@ -183,10 +183,7 @@ inline int tracker_image_height(const global& g) {
 template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::fill_normal(int stream, int count) {
     float* out = this->random_float(stream);
-    CvRandomGenerator::Stream s = m_random.m_state[stream];
-    if (out)
-        for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
-    m_random.m_state[stream] = s;
+    if (out) CvRandomGenerator::normal_run(m_random.m_state[stream], out, count);
     m_random.m_type[stream] = CvRandomGenerator::TYPE_NORMAL;
 }
 
@@ -305,6 +302,9 @@ void tracker_prototype_common<particle, global, record>::noise_stream_all(int k,
     CvRandomGenerator::Stream s = m_random.m_state[k];
     bool tagged = false;
     float* base = static_cast<float*>(this->m_random_base[k]);
+    // Streams 2 and 3 without scale noise keep the deviate of a one-particle
+    // target unscaled (a scale of 1 changes nothing).
+    const float sigma = k == 0 ? sigma_x : k == 1 ? sigma_y : sigma_s != 0.f ? sigma_s : 1.f;
     for (const record* r : m_target_records) {
         const int n = r->particle_count;
         int count;
@@ -317,10 +317,7 @@ void tracker_prototype_common<particle, global, record>::noise_stream_all(int k,
         tagged = true;
         float* out = base ? base + r->start_index : nullptr;
         if (!out) continue;
-        for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
-        const float sigma = k == 0 ? sigma_x : k == 1 ? sigma_y : sigma_s;
-        if (k < 2 || sigma_s != 0.f)
-            for (int i = 0; i < n; ++i) out[i] *= sigma;
+        CvRandomGenerator::normal_run(s, out, count, sigma);
     }
     m_random.m_state[k] = s;
     if (tagged) m_random.m_type[k] = CvRandomGenerator::TYPE_NORMAL;

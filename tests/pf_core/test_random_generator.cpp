@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pf_core/CvAlloc.h"
@@ -269,6 +270,77 @@ TEST_F(RandomGeneratorTest, NormalRunsMatchRecordedDigests) {
         EXPECT_EQ(g.m_state[0].value, r.end_value);
         EXPECT_EQ(g.m_state[0].carry, r.end_carry);
     }
+}
+
+// normal_run at one block width of its cheap pass against normal as the
+// oracle: the same bits for every deviate (times the scale) and the same
+// final state, with nothing written past count.
+void expect_run_matches_oracle(int lanes, CvRandomGenerator::Stream start, int count, float scale) {
+    CvRandomGenerator::Stream oracle = start;
+    std::vector<float> expect(count);
+    for (float& x : expect) {
+        x = CvRandomGenerator::normal(oracle);
+        x *= scale;
+    }
+    std::vector<float> got(count + 4, -99.f);
+    CvRandomGenerator::Stream s = start;
+    CvRandomGenerator::normal_run_lanes(lanes, s, got.data(), count, scale);
+    const std::string where = "lanes " + std::to_string(lanes) + " count " + std::to_string(count) + " seed " +
+                              std::to_string(start.value) + "/" + std::to_string(start.carry);
+    ASSERT_EQ(std::memcmp(got.data(), expect.data(), sizeof(float) * std::size_t(count)), 0) << where;
+    for (int k = count; k < count + 4; ++k) ASSERT_EQ(got[k], -99.f) << "written past the end, " << where;
+    ASSERT_EQ(s.value, oracle.value) << where;
+    ASSERT_EQ(s.carry, oracle.carry) << where;
+}
+
+// The same at every width (the processor may run fewer lanes than asked).
+void expect_run_matches_oracle(CvRandomGenerator::Stream start, int count, float scale) {
+    for (int lanes : {1, 2, 4, 8}) expect_run_matches_oracle(lanes, start, count, scale);
+}
+
+std::vector<CvRandomGenerator::Stream> oracle_seeds() {
+    std::vector<CvRandomGenerator::Stream> seeds;
+    for (const NormalRun& r : kNormalRuns) seeds.push_back({r.value, r.carry});
+    uint64_t z = 0x9e3779b97f4a7c15ull;
+    for (int k = 0; k < 40; ++k) {
+        z += 0x9e3779b97f4a7c15ull;
+        uint64_t m = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        m = (m ^ (m >> 27)) * 0x94d049bb133111ebull;
+        m ^= m >> 31;
+        seeds.push_back({uint32_t(m), uint32_t(m >> 32) % CvRandomGenerator::kMultiplier});
+    }
+    return seeds;
+}
+
+TEST(NormalRun, SameDeviatesAndStateAsOneDrawAtATime) {
+    // Lengths around the internal run of 256 pairs and the blocks of cheap
+    // outcomes; scales as the trackers use them (1 leaves the deviate).
+    const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 31, 255, 256, 257, 511, 512, 513, 1001, 10800};
+    const float scales[] = {1.f, 1.5f, 0.02f, -3.f};
+    int k = 0;
+    for (const CvRandomGenerator::Stream& seed : oracle_seeds())
+        for (int n : lengths) expect_run_matches_oracle(seed, n, scales[k++ % 4]);
+}
+
+TEST(NormalRun, TailRoundsAtTheEndOfARun) {
+    // The last deviate asked for goes through the tail loop: its rounds read
+    // pairs beyond the last one drawn in advance, so the stream steps itself.
+    // Also the same deviate with one, two and 300 more after it.
+    int found = 0;
+    for (const CvRandomGenerator::Stream& seed : oracle_seeds()) {
+        if (seed.value == 0 && seed.carry == 0) continue;
+        CvRandomGenerator::Stream s = seed;
+        for (int j = 0; j < 2000; ++j) {
+            CvRandomGenerator::Stream two = s;
+            CvRandomGenerator::step(two);
+            CvRandomGenerator::step(two);
+            CvRandomGenerator::normal(s);
+            if (s.value == two.value && s.carry == two.carry) continue;
+            ++found;
+            for (int extra : {0, 1, 2, 300}) expect_run_matches_oracle(seed, j + 1 + extra, 1.f);
+        }
+    }
+    EXPECT_GT(found, 500);
 }
 
 TEST_F(RandomGeneratorTest, CumulativeTable) {
