@@ -242,8 +242,10 @@ int CvRandomGenerator::check_roulette(const float* p, int count, int table_size)
 
 namespace {
 
-// Pairs drawn per run.
+// Pairs drawn per run, and the values a run buffer holds (the drawn ones
+// and the zeros the cheap pass may read past them).
 constexpr int kRunPairs = 256;
+constexpr int kRunValues = 2 * kRunPairs + 14;
 
 // The deviate of pair p of V (pairs [0, m) drawn; s at the value of pair m),
 // as normal computes it; p moves past the pairs used. Tail rounds that need
@@ -403,7 +405,6 @@ cheap_pass cheap_pass_for(int lanes) {
     if (lanes >= 2) return cheap_pairs_sse2;
     return nullptr;
 }
-#endif
 
 // First slow pair in [p, m), or m.
 inline int next_slow(const uint64_t* slow, int p, int m) {
@@ -417,6 +418,77 @@ inline int next_slow(const uint64_t* slow, int p, int m) {
     return std::min(m, w * 64 + __builtin_ctzll(bits));
 }
 
+// The raw values of a run of m pairs of s: V[0] is the value s holds, then
+// 2m steps (s ends at the value of pair m).
+inline void draw_pairs(CvRandomGenerator::Stream& s, uint32_t* V, int m) {
+    V[0] = s.value;
+    for (int k = 1; k <= 2 * m; ++k) V[k] = CvRandomGenerator::step(s);
+}
+
+// draw_pairs on two or four streams side by side, two streams to an SSE2
+// register: a 64-bit lane holds a stream's value (low half) and carry (high
+// half), so one step is value * multiplier + carry on every lane, the same
+// integers as step. The values of each step go to a side-by-side table
+// first and are then transposed, four steps of four streams at a time.
+void draw_pairs_side_by_side(int n, CvRandomGenerator::Stream* const* streams, uint32_t (*V)[kRunValues], int m) {
+    alignas(16) uint32_t W[kRunValues][4];
+    const __m128i multiplier =
+        _mm_set_epi32(0, int(CvRandomGenerator::kMultiplier), 0, int(CvRandomGenerator::kMultiplier));
+    auto lanes_of = [&](int j) {
+        const CvRandomGenerator::Stream& a = *streams[j];
+        const CvRandomGenerator::Stream& b = *streams[std::min(j + 1, n - 1)];
+        return _mm_set_epi32(int(b.carry), int(b.value), int(a.carry), int(a.value));
+    };
+    __m128i lo = lanes_of(0);
+    __m128i hi = n > 2 ? lanes_of(2) : lo;
+    auto values = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(W[0]), values(lo, hi));
+    for (int k = 1; k <= 2 * m; ++k) {
+        lo = _mm_add_epi64(_mm_mul_epu32(lo, multiplier), _mm_srli_epi64(lo, 32));
+        hi = _mm_add_epi64(_mm_mul_epu32(hi, multiplier), _mm_srli_epi64(hi, 32));
+        _mm_store_si128(reinterpret_cast<__m128i*>(W[k]), values(lo, hi));
+    }
+    for (int k = 0; k <= 2 * m; k += 4) {
+        __m128 r0 = _mm_load_ps(reinterpret_cast<const float*>(W[k]));
+        __m128 r1 = _mm_load_ps(reinterpret_cast<const float*>(W[k + 1]));
+        __m128 r2 = _mm_load_ps(reinterpret_cast<const float*>(W[k + 2]));
+        __m128 r3 = _mm_load_ps(reinterpret_cast<const float*>(W[k + 3]));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[4] = {r0, r1, r2, r3};
+        for (int j = 0; j < n; ++j) _mm_storeu_ps(reinterpret_cast<float*>(V[j] + k), rows[j]);
+    }
+    alignas(16) uint32_t end[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(end), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(end + 4), hi);
+    for (int j = 0; j < n; ++j) *streams[j] = {end[2 * j], end[2 * j + 1]};
+}
+
+// The deviates of the m pairs of V (drawn by draw_pairs; s at the value of
+// pair m) into out, each times scale. Returns how many: m less the pairs the
+// tail rounds used.
+int deviates_of_run(cheap_pass cheap_pairs, uint32_t* V, int m, CvRandomGenerator::Stream& s, float* out, float scale) {
+    // Zeros after the drawn values: the widest cheap pass reads up to 13
+    // values past V[2m] and writes up to 7 deviates past cheap[m - 1].
+    std::fill(V + 2 * m + 1, V + 2 * m + 14, 0u);
+    float cheap[kRunPairs + 8];
+    uint64_t slow[kRunPairs / 64] = {};
+    cheap_pairs(V, m, scale, cheap, slow);
+    // Cheap deviates are copied in stretches; an undecided pair goes through
+    // the whole test, and a tail skips the pairs it used.
+    int p = 0, i = 0;
+    while (p < m) {
+        const int q = next_slow(slow, p, m);
+        std::memcpy(out + i, cheap + p, sizeof(float) * std::size_t(q - p));
+        i += q - p;
+        p = q;
+        if (p < m) out[i++] = normal_from_pairs(V, p, m, s) * scale;
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void CvRandomGenerator::normal_run(Stream& s, float* out, int count, float scale) {
@@ -425,42 +497,44 @@ void CvRandomGenerator::normal_run(Stream& s, float* out, int count, float scale
 
 void CvRandomGenerator::normal_run_lanes(int lanes, Stream& s, float* out, int count, float scale) {
 #if defined(VEXO_X86_RUNS)
-    const cheap_pass cheap_pairs = cheap_pass_for(lanes);
-#else
-    const void* cheap_pairs = nullptr;
-    (void)lanes;
-#endif
-    if (!cheap_pairs) {
-        for (int i = 0; i < count; ++i) out[i] = normal(s) * scale;
-        return;
-    }
-    // Zeros after the drawn values: the widest cheap pass reads up to 13
-    // values past V[2m] and writes up to 7 deviates past cheap[m - 1].
-    uint32_t V[2 * kRunPairs + 14];
-    float cheap[kRunPairs + 8];
-    uint64_t slow[kRunPairs / 64];
-    int i = 0;
-    while (i < count) {
+    if (const cheap_pass cheap_pairs = cheap_pass_for(lanes)) {
+        uint32_t V[kRunValues];
         // Never more pairs than deviates still wanted: each deviate uses at
         // least one pair, so the run's pairs are used up exactly when the
         // last deviate is written, and s ends where normal would leave it.
-        const int m = std::min(kRunPairs, count - i);
-        V[0] = s.value;
-        for (int k = 1; k <= 2 * m; ++k) V[k] = step(s);
-        std::fill(V + 2 * m + 1, V + 2 * m + 14, 0u);
-        std::fill(slow, slow + kRunPairs / 64, uint64_t(0));
-#if defined(VEXO_X86_RUNS)
-        cheap_pairs(V, m, scale, cheap, slow);
-#endif
-        // Cheap deviates are copied in stretches; an undecided pair goes
-        // through the whole test, and a tail skips the pairs it used.
-        int p = 0;
-        while (p < m) {
-            const int q = next_slow(slow, p, m);
-            std::memcpy(out + i, cheap + p, sizeof(float) * std::size_t(q - p));
-            i += q - p;
-            p = q;
-            if (p < m) out[i++] = normal_from_pairs(V, p, m, s) * scale;
+        for (int i = 0; i < count;) {
+            const int m = std::min(kRunPairs, count - i);
+            draw_pairs(s, V, m);
+            i += deviates_of_run(cheap_pairs, V, m, s, out + i, scale);
         }
+        return;
     }
+#else
+    (void)lanes;
+#endif
+    for (int i = 0; i < count; ++i) out[i] = normal(s) * scale;
+}
+
+void CvRandomGenerator::normal_runs(int n, Stream* const* s, float* const* out, int count, const float* scale) {
+#if defined(VEXO_X86_RUNS)
+    if (n == 2 || n == 4) {
+        const cheap_pass cheap_pairs = cheap_pass_for(8);
+        uint32_t V[4][kRunValues];
+        int done[4] = {0, 0, 0, 0};
+        // Runs of the same length on every stream while every stream wants
+        // at least that many more deviates (tails make the streams differ).
+        for (;;) {
+            int m = kRunPairs;
+            for (int j = 0; j < n; ++j) m = std::min(m, count - done[j]);
+            if (m < 1) break;
+            draw_pairs_side_by_side(n, s, V, m);
+            for (int j = 0; j < n; ++j)
+                done[j] += deviates_of_run(cheap_pairs, V[j], m, *s[j], out[j] + done[j], scale[j]);
+        }
+        for (int j = 0; j < n; ++j)
+            if (done[j] < count) normal_run(*s[j], out[j] + done[j], count - done[j], scale[j]);
+        return;
+    }
+#endif
+    for (int j = 0; j < n; ++j) normal_run(*s[j], out[j], count, scale[j]);
 }

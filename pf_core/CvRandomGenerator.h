@@ -128,6 +128,10 @@ public:
     // (1, 2, 4 or 8; the processor may allow fewer): the same results at
     // every width. For tests and benchmarks.
     static void normal_run_lanes(int lanes, Stream& s, float* out, int count, float scale);
+    // normal_run(*s[j], out[j], count, scale[j]) for each of n streams, with
+    // the same results; two or four streams draw their raw steps side by
+    // side, so that their multiply chains overlap.
+    static void normal_runs(int n, Stream* const* s, float* const* out, int count, const float* scale);
 
 private:
     void* m_block = nullptr;

@@ -322,6 +322,41 @@ TEST(NormalRun, SameDeviatesAndStateAsOneDrawAtATime) {
         for (int n : lengths) expect_run_matches_oracle(seed, n, scales[k++ % 4]);
 }
 
+TEST(NormalRun, StreamsSideBySideMatchEachStreamAlone) {
+    // One to four streams with different seeds (so that their tails fall in
+    // different places and the streams run apart) and different scales.
+    const std::vector<CvRandomGenerator::Stream> seeds = oracle_seeds();
+    const float scales[4] = {1.5f, 1.2f, 0.02f, 1.f};
+    for (int count : {0, 1, 3, 255, 256, 257, 300, 1001, 4000}) {
+        for (int n = 1; n <= 4; ++n) {
+            for (std::size_t first = 0; first + 4 <= seeds.size(); first += 9) {
+                CvRandomGenerator::Stream s[4], oracle[4];
+                std::vector<float> got[4], expect[4];
+                CvRandomGenerator::Stream* sp[4];
+                float* op[4];
+                for (int j = 0; j < n; ++j) {
+                    s[j] = oracle[j] = seeds[first + std::size_t(j)];
+                    got[j].assign(std::size_t(count) + 4, -99.f);
+                    for (int k = 0; k < count; ++k)
+                        expect[j].push_back(CvRandomGenerator::normal(oracle[j]) * scales[j]);
+                    sp[j] = &s[j];
+                    op[j] = got[j].data();
+                }
+                CvRandomGenerator::normal_runs(n, sp, op, count, scales);
+                for (int j = 0; j < n; ++j) {
+                    const std::string where = "stream " + std::to_string(j) + " of " + std::to_string(n) + ", count " +
+                                              std::to_string(count) + ", seed " + std::to_string(first + j);
+                    ASSERT_EQ(std::memcmp(got[j].data(), expect[j].data(), sizeof(float) * std::size_t(count)), 0)
+                        << where;
+                    for (int k = count; k < count + 4; ++k) ASSERT_EQ(got[j][std::size_t(k)], -99.f) << where;
+                    ASSERT_EQ(s[j].value, oracle[j].value) << where;
+                    ASSERT_EQ(s[j].carry, oracle[j].carry) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(NormalRun, TailRoundsAtTheEndOfARun) {
     // The last deviate asked for goes through the tail loop: its rounds read
     // pairs beyond the last one drawn in advance, so the stream steps itself.
