@@ -25,6 +25,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pf_core/particle_filters.h"
 #include "pf_core/target_colour_model.h"
 #include "platform/chunk_pool.h"
@@ -46,7 +50,13 @@ enum tracker_likelihood_type {
 inline int tracker_round_pixel(double v) {
     if (!(v > -1073741824.0)) return -1073741824;
     if (v > 1073741824.0) return 1073741824;
+#if defined(__SSE2__)
+    // The conversion instruction rounds in the current mode, as lrint does,
+    // without a library call.
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
     return static_cast<int>(std::lrint(v));
+#endif
 }
 
 // The box rule: a box of base size x scale centred on (x, y), rounded to
