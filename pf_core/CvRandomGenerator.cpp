@@ -251,20 +251,8 @@ constexpr int kRunValues = 2 * kRunPairs + 14;
 // as normal computes it; p moves past the pairs used. Tail rounds that need
 // pair m or later step s itself, and p then ends at m.
 inline float normal_from_pairs(const uint32_t* V, int& p, int m, CvRandomGenerator::Stream& s) {
-    const double x = double(int32_t(V[2 * p])) * 1.167239e-9;
-    const double y = double(V[2 * p + 1]) * 2.328306e-10;
-    ++p;
-    const double ax = std::fabs(x);
-    const double v = 2.8658 - (2.0213 - 0.3605 * ax) * ax;
-    if (y < v || ax < 1.17741) return float(x);
-    double xp = 0.8857913 * (2.506628 - ax);
-    if (!(x > 0)) xp = -xp;
-    if (y > v + 0.0506) return float(xp);
-    if (std::log(y) < 0.6931472 - 0.5 * x * x) return float(x);
-    if (std::log(1.8857913 - y) < 0.5718733 - 0.5 * xp * xp) return float(xp);
-    double u, t, w;
-    do {
-        uint32_t uv, wv;
+    const int first = p++;
+    return CvRandomGenerator::normal_of_pair(V[2 * first], V[2 * first + 1], [&](uint32_t& uv, uint32_t& wv) {
         if (p < m) {
             uv = V[2 * p];
             wv = V[2 * p + 1];
@@ -274,11 +262,7 @@ inline float normal_from_pairs(const uint32_t* V, int& p, int m, CvRandomGenerat
             wv = CvRandomGenerator::step(s);
             CvRandomGenerator::step(s);
         }
-        u = double(int32_t(uv)) * 4.656613e-10;
-        t = -std::log(std::fabs(u)) * 0.3989423;
-        w = -std::log(double(wv) * 2.328306e-10);
-    } while (2.0 * w < t * t);
-    return float(u > 0 ? 2.506628 + t : -2.506628 - t);
+    });
 }
 
 #if defined(VEXO_X86_RUNS)

@@ -97,11 +97,25 @@ public:
     }
     // One standard normal deviate (Monty Python method), two or more steps.
     static inline float normal(Stream& s) {
-        double x = double(int32_t(s.value)) * 1.167239e-9;
-        double y = double(step(s)) * 2.328306e-10;
+        const uint32_t xv = s.value;
+        const uint32_t yv = step(s);
         step(s);
-        double ax = std::fabs(x);
-        double v = 2.8658 - (2.0213 - 0.3605 * ax) * ax;
+        return normal_of_pair(xv, yv, [&s](uint32_t& uv, uint32_t& wv) {
+            uv = s.value;
+            wv = step(s);
+            step(s);
+        });
+    }
+    // The deviate of a pair of raw values: x from the first (signed), y
+    // from the second. When neither cheap test decides, the log tests; when
+    // they do not either, the tail loop, which takes the raw pair of each of
+    // its rounds from next_pair(uv, wv) (the stream's next two steps).
+    template <class NextPair>
+    static inline float normal_of_pair(uint32_t xv, uint32_t yv, NextPair&& next_pair) {
+        const double x = double(int32_t(xv)) * 1.167239e-9;
+        const double y = double(yv) * 2.328306e-10;
+        const double ax = std::fabs(x);
+        const double v = 2.8658 - (2.0213 - 0.3605 * ax) * ax;
         if (y < v || ax < 1.17741) return float(x);
         double xp = 0.8857913 * (2.506628 - ax);
         if (!(x > 0)) xp = -xp;
@@ -110,10 +124,11 @@ public:
         if (std::log(1.8857913 - y) < 0.5718733 - 0.5 * xp * xp) return float(xp);
         double u, t, w;
         do {
-            u = double(int32_t(s.value)) * 4.656613e-10;
+            uint32_t uv, wv;
+            next_pair(uv, wv);
+            u = double(int32_t(uv)) * 4.656613e-10;
             t = -std::log(std::fabs(u)) * 0.3989423;
-            w = -std::log(double(step(s)) * 2.328306e-10);
-            step(s);
+            w = -std::log(double(wv) * 2.328306e-10);
         } while (2.0 * w < t * t);
         return float(u > 0 ? 2.506628 + t : -2.506628 - t);
     }
