@@ -6,7 +6,9 @@
 //
 // The particle loops of the trackers do not call the fill methods per value:
 // they copy a stream's state (m_state[i]) into locals, step it inline with
-// CvRandomGenerator::step / CvRandomGenerator::normal, and store it back once.
+// CvRandomGenerator::step / CvRandomGenerator::normal, and store it back once;
+// the transition noise draws whole runs with normal_run / normal_runs, which
+// give the same values as normal one at a time.
 // A stream may be used by one thread at a time.
 #include <cmath>
 #include <cstdint>
