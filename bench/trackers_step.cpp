@@ -7,7 +7,9 @@
 // alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <omp.h>
 #include <opencv2/core.hpp>
@@ -86,6 +88,34 @@ void BM_VexPfQuantileTables(benchmark::State& state) {
     platform::reset_clock();
 }
 
+// The move pass of the warmed-up VEX-PF tracker alone (the noise of the four
+// streams, the resampling of every range and the transition of every
+// particle), each time from the same particles, index and streams.
+struct vex_pf_move_probe : tracker_prototype_vex_jpf {
+    using tracker_prototype_vex_jpf::move_all_targets;
+};
+
+void BM_VexPfMove(benchmark::State& state) {
+    fix_clock_and_threads(int(state.range(0)));
+    std::vector<cv::Rect> sprites;
+    const cv::Mat index = scene_index(sprites);
+    auto proto = make_tracker<vex_pf_move_probe>(index, sprites, 5000);
+    const std::size_t total = std::size_t(kParticles) * sprites.size();
+    const std::vector<tracker_particle_vexo> particles(proto->m_sample_buf, proto->m_sample_buf + total);
+    const std::vector<tracker_particle_vexo*> entries(proto->m_sample_index, proto->m_sample_index + total);
+    std::vector<CvRandomGenerator::Stream> streams(proto->m_random.m_state, proto->m_random.m_state + 4);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(particles.begin(), particles.end(), proto->m_sample_buf);
+        std::copy(entries.begin(), entries.end(), proto->m_sample_index);
+        std::copy(streams.begin(), streams.end(), proto->m_random.m_state);
+        state.ResumeTiming();
+        proto->move_all_targets();
+        benchmark::ClobberMemory();
+    }
+    platform::reset_clock();
+}
+
 void thread_args(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(2);
     if (omp_get_num_procs() > 2) b->Arg(omp_get_num_procs());
@@ -99,6 +129,7 @@ void BM_VexPfInteraction(benchmark::State& state) { run_interaction<tracker_prot
 void BM_VexoInteraction(benchmark::State& state) { run_interaction<tracker_prototype_vexo>(state); }
 
 BENCHMARK(BM_VexPfStep)->Apply(thread_args);
+BENCHMARK(BM_VexPfMove)->Apply(thread_args);
 BENCHMARK(BM_VexoStep)->Apply(thread_args);
 BENCHMARK(BM_MipfStep)->Apply(thread_args);
 BENCHMARK(BM_VexPfInteraction)->Apply(thread_args);

@@ -6,7 +6,9 @@
 //
 // The particle loops of the trackers do not call the fill methods per value:
 // they copy a stream's state (m_state[i]) into locals, step it inline with
-// CvRandomGenerator::step / CvRandomGenerator::normal, and store it back once.
+// CvRandomGenerator::step / CvRandomGenerator::normal, and store it back once;
+// the transition noise draws whole runs with normal_run / normal_runs, which
+// give the same values as normal one at a time.
 // A stream may be used by one thread at a time.
 #include <cmath>
 #include <cstdint>
@@ -97,11 +99,25 @@ public:
     }
     // One standard normal deviate (Monty Python method), two or more steps.
     static inline float normal(Stream& s) {
-        double x = double(int32_t(s.value)) * 1.167239e-9;
-        double y = double(step(s)) * 2.328306e-10;
+        const uint32_t xv = s.value;
+        const uint32_t yv = step(s);
         step(s);
-        double ax = std::fabs(x);
-        double v = 2.8658 - (2.0213 - 0.3605 * ax) * ax;
+        return normal_of_pair(xv, yv, [&s](uint32_t& uv, uint32_t& wv) {
+            uv = s.value;
+            wv = step(s);
+            step(s);
+        });
+    }
+    // The deviate of a pair of raw values: x from the first (signed), y
+    // from the second. When neither cheap test decides, the log tests; when
+    // they do not either, the tail loop, which takes the raw pair of each of
+    // its rounds from next_pair(uv, wv) (the stream's next two steps).
+    template <class NextPair>
+    static inline float normal_of_pair(uint32_t xv, uint32_t yv, NextPair&& next_pair) {
+        const double x = double(int32_t(xv)) * 1.167239e-9;
+        const double y = double(yv) * 2.328306e-10;
+        const double ax = std::fabs(x);
+        const double v = 2.8658 - (2.0213 - 0.3605 * ax) * ax;
         if (y < v || ax < 1.17741) return float(x);
         double xp = 0.8857913 * (2.506628 - ax);
         if (!(x > 0)) xp = -xp;
@@ -110,13 +126,29 @@ public:
         if (std::log(1.8857913 - y) < 0.5718733 - 0.5 * xp * xp) return float(xp);
         double u, t, w;
         do {
-            u = double(int32_t(s.value)) * 4.656613e-10;
+            uint32_t uv, wv;
+            next_pair(uv, wv);
+            u = double(int32_t(uv)) * 4.656613e-10;
             t = -std::log(std::fabs(u)) * 0.3989423;
-            w = -std::log(double(step(s)) * 2.328306e-10);
-            step(s);
+            w = -std::log(double(wv) * 2.328306e-10);
         } while (2.0 * w < t * t);
         return float(u > 0 ? 2.506628 + t : -2.506628 - t);
     }
+    // count deviates of normal(s), each multiplied by scale in single
+    // precision, into out: the values and the final state of count calls of
+    // normal followed by `out[i] *= scale` (a scale of 1 changes nothing).
+    // Faster than the loop: the raw steps are drawn in runs first, then the
+    // deviates are computed from them, the two cheap outcomes several at a
+    // time and the rest one at a time.
+    static void normal_run(Stream& s, float* out, int count, float scale = 1.f);
+    // normal_run with at most `lanes` pairs per block of the cheap outcomes
+    // (1, 2, 4 or 8; the processor may allow fewer): the same results at
+    // every width. For tests and benchmarks.
+    static void normal_run_lanes(int lanes, Stream& s, float* out, int count, float scale);
+    // normal_run(*s[j], out[j], count, scale[j]) for each of n streams, with
+    // the same results; two or four streams draw their raw steps side by
+    // side, so that their multiply chains overlap.
+    static void normal_runs(int n, Stream* const* s, float* const* out, int count, const float* scale);
 
 private:
     void* m_block = nullptr;

@@ -25,6 +25,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pf_core/particle_filters.h"
 #include "pf_core/target_colour_model.h"
 #include "platform/chunk_pool.h"
@@ -46,7 +50,13 @@ enum tracker_likelihood_type {
 inline int tracker_round_pixel(double v) {
     if (!(v > -1073741824.0)) return -1073741824;
     if (v > 1073741824.0) return 1073741824;
+#if defined(__SSE2__)
+    // The conversion instruction rounds in the current mode, as lrint does,
+    // without a library call.
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
     return static_cast<int>(std::lrint(v));
+#endif
 }
 
 // The box rule: a box of base size x scale centred on (x, y), rounded to
@@ -158,8 +168,9 @@ private:
         return std::is_same<particle, tracker_particle_vexo>::value && batched_step != 0 && m_global &&
                this->m_sample_buf && m_random.m_state && m_random.m_stream_count >= 4 && !m_target_records.empty();
     }
-    // Noise of every target's range from stream k, targets in list order.
-    void noise_stream_all(int k, float sigma_x, float sigma_y, float sigma_s);
+    // Noise of every target's range from streams [first, first + n),
+    // targets in list order.
+    void noise_streams_all(int first, int n, float sigma_x, float sigma_y, float sigma_s);
     // True when every index entry of every target points into the target's
     // own range, so that the ranges can be resampled at the same time.
     bool ranges_self_contained() const;
@@ -183,10 +194,7 @@ inline int tracker_image_height(const global& g) {
 template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::fill_normal(int stream, int count) {
     float* out = this->random_float(stream);
-    CvRandomGenerator::Stream s = m_random.m_state[stream];
-    if (out)
-        for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
-    m_random.m_state[stream] = s;
+    if (out) CvRandomGenerator::normal_run(m_random.m_state[stream], out, count);
     m_random.m_type[stream] = CvRandomGenerator::TYPE_NORMAL;
 }
 
@@ -300,30 +308,36 @@ int tracker_prototype_common<particle, global, record>::team_size() const {
 }
 
 template <class particle, class global, class record>
-void tracker_prototype_common<particle, global, record>::noise_stream_all(int k, float sigma_x, float sigma_y,
-                                                                          float sigma_s) {
-    CvRandomGenerator::Stream s = m_random.m_state[k];
-    bool tagged = false;
-    float* base = static_cast<float*>(this->m_random_base[k]);
+void tracker_prototype_common<particle, global, record>::noise_streams_all(int first, int n, float sigma_x,
+                                                                           float sigma_y, float sigma_s) {
+    CvRandomGenerator::Stream s[4];
+    bool tagged[4] = {false, false, false, false};
+    for (int j = 0; j < n; ++j) s[j] = m_random.m_state[first + j];
     for (const record* r : m_target_records) {
-        const int n = r->particle_count;
-        int count;
-        if (k < 2 || sigma_s != 0.f)
-            count = n;
-        else if (n == 1)
-            count = 1;
-        else
-            continue;
-        tagged = true;
-        float* out = base ? base + r->start_index : nullptr;
-        if (!out) continue;
-        for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
-        const float sigma = k == 0 ? sigma_x : k == 1 ? sigma_y : sigma_s;
-        if (k < 2 || sigma_s != 0.f)
-            for (int i = 0; i < n; ++i) out[i] *= sigma;
+        const int count = r->particle_count;
+        // Streams 2 and 3 without scale noise draw only for a one-particle
+        // target, and leave its deviate unscaled (a scale of 1).
+        CvRandomGenerator::Stream* streams[4];
+        float* outs[4];
+        float scales[4];
+        int drawing = 0;
+        for (int j = 0; j < n; ++j) {
+            const int k = first + j;
+            if (k >= 2 && sigma_s == 0.f && count != 1) continue;
+            tagged[j] = true;
+            float* base = static_cast<float*>(this->m_random_base[k]);
+            if (!base) continue;
+            streams[drawing] = &s[j];
+            outs[drawing] = base + r->start_index;
+            scales[drawing] = k == 0 ? sigma_x : k == 1 ? sigma_y : sigma_s != 0.f ? sigma_s : 1.f;
+            ++drawing;
+        }
+        CvRandomGenerator::normal_runs(drawing, streams, outs, count, scales);
     }
-    m_random.m_state[k] = s;
-    if (tagged) m_random.m_type[k] = CvRandomGenerator::TYPE_NORMAL;
+    for (int j = 0; j < n; ++j) {
+        m_random.m_state[first + j] = s[j];
+        if (tagged[j]) m_random.m_type[first + j] = CvRandomGenerator::TYPE_NORMAL;
+    }
 }
 
 // Two passes of the shared pool per step for moving every target: first the
@@ -368,17 +382,20 @@ void tracker_prototype_common<particle, global, record>::move_all_targets() {
     if (!parallel_resampling)
         for (const record* r : list) resample_target(r);
 
-    // Four pieces draw the noise, one stream each, spread so that each
-    // thread's own run of pieces starts with one where the threads are
-    // fewer; the other pieces resample one range each.
-    const int pieces = 4 + (parallel_resampling ? targets : 0);
+    // G pieces draw the noise, 4 / G streams each (side by side, so that
+    // their multiply chains overlap): one piece on one thread, two on two or
+    // three, four on more. They are spread so that each thread's own run of
+    // pieces starts with one where the threads are fewer; the other pieces
+    // resample one range each.
+    const int G = threads >= 4 ? 4 : threads >= 2 ? 2 : 1;
+    const int pieces = G + (parallel_resampling ? targets : 0);
     platform::run_chunks(pieces, threads, [&](int piece, int) {
-        // Noise piece k sits at k * pieces / 4 (rounded down); k below is
+        // Noise piece k sits at k * pieces / G (rounded down); k below is
         // the first whose place is not before this piece, so k noise pieces
         // come before it.
-        const int k = static_cast<int>((static_cast<long long>(piece) * 4 + pieces - 1) / pieces);
-        if (piece == static_cast<int>(static_cast<long long>(k) * pieces / 4))
-            noise_stream_all(k, sigma_x, sigma_y, sigma_s);
+        const int k = static_cast<int>((static_cast<long long>(piece) * G + pieces - 1) / pieces);
+        if (piece == static_cast<int>(static_cast<long long>(k) * pieces / G))
+            noise_streams_all(k * (4 / G), 4 / G, sigma_x, sigma_y, sigma_s);
         else
             resample_target(list[static_cast<std::size_t>(piece - k)]);
     });

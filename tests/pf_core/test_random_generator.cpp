@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pf_core/CvAlloc.h"
@@ -200,6 +203,179 @@ TEST_F(RandomGeneratorTest, NormalFirstValueFromCurrentState) {
     CvRandomGenerator::step(s);
     EXPECT_EQ(g.m_state[0].value, s.value);
     EXPECT_EQ(g.m_state[0].carry, s.carry);
+}
+
+// Digests of long normal runs recorded from the straightforward one-draw-at-a-
+// time generator: FNV-1a over the bytes of every float (low byte first) and
+// the stream state after the run. A single changed deviate, a deviate drawn
+// from a shifted position or a lost step shows up. Each run of 30000 draws
+// from a live seed passes through every branch several hundred times (the
+// log tests, the tail loop, tails of two and more rounds); the all-zero state
+// is stuck at 0 and returns 0 forever.
+struct NormalRun {
+    uint32_t value, carry;
+    uint64_t digest;
+    uint32_t end_value, end_carry;
+};
+constexpr int kNormalRunLength = 30000;
+const NormalRun kNormalRuns[] = {
+    {0x0000002au, 0x00000007u, 0x7805790d38e1aa33ull, 0x828fd67bu, 0x31e03187u},
+    {0x00000001u, 0x00000000u, 0x264a30eaf8775af5ull, 0xe84ba491u, 0x251d7636u},
+    {0xffffffffu, 0xffffffffu, 0xb9f9c124521655d6ull, 0x17019cc5u, 0x5a80a46bu},
+    {0x00000000u, 0x00000000u, 0x07db320f86dd3c83ull, 0x00000000u, 0x00000000u},
+    {0x075bcd15u, 0x3ade68b1u, 0xfe66d32c9bcbbbf6ull, 0x9659037cu, 0x4dc480a5u},
+    {0x80000000u, 0x00000001u, 0x58e7882673887f1dull, 0xccb4469bu, 0x3c707235u},
+    {0x7fffffffu, 0x5ca1ebe1u, 0xdc28811e1d240aadull, 0x7ac9eddfu, 0x2b941d89u},
+};
+
+uint64_t digest_floats(const float* v, int n, uint64_t h = 1469598103934665603ull) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t b;
+        std::memcpy(&b, &v[i], sizeof b);
+        for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 255u)) * 1099511628211ull;
+    }
+    return h;
+}
+
+TEST_F(RandomGeneratorTest, NormalRunsMatchRecordedDigests) {
+    for (const NormalRun& r : kNormalRuns) {
+        // One draw at a time on a local state, as the particle loops do.
+        CvRandomGenerator::Stream s{r.value, r.carry};
+        std::vector<float> one(kNormalRunLength);
+        for (float& x : one) x = CvRandomGenerator::normal(s);
+        EXPECT_EQ(digest_floats(one.data(), kNormalRunLength), r.digest) << std::hex << r.value;
+        EXPECT_EQ(s.value, r.end_value) << std::hex << r.value;
+        EXPECT_EQ(s.carry, r.end_carry) << std::hex << r.value;
+        if (r.value != 0 || r.carry != 0) {
+            // Draws beyond 2.506628 come only from the tail loop.
+            const int tails =
+                int(std::count_if(one.begin(), one.end(), [](float x) { return std::fabs(x) > 2.5067f; }));
+            EXPECT_GT(tails, 100) << std::hex << r.value;
+        }
+
+        // The fill method in pieces of uneven lengths (0, 1, odd, long)
+        // continues the same sequence.
+        CvRandomGenerator g;
+        ASSERT_EQ(g.init(1), 1);
+        set_state(g, r.value, r.carry);
+        std::vector<float> pieces(kNormalRunLength, -99.f);
+        const int lengths[] = {0, 1, 2, 3, 17, 300, 1, 0, 4097, 255, 8193};
+        int done = 0;
+        for (int k = 0; done < kNormalRunLength; ++k) {
+            const int n = std::min(lengths[k % 11], kNormalRunLength - done);
+            ASSERT_EQ(g.randn_float(pieces.data() + done, 0, n), 1);
+            done += n;
+        }
+        EXPECT_EQ(pieces, one) << std::hex << r.value;
+        EXPECT_EQ(g.m_state[0].value, r.end_value);
+        EXPECT_EQ(g.m_state[0].carry, r.end_carry);
+    }
+}
+
+// normal_run at one block width of its cheap pass against normal as the
+// oracle: the same bits for every deviate (times the scale) and the same
+// final state, with nothing written past count.
+void expect_run_matches_oracle(int lanes, CvRandomGenerator::Stream start, int count, float scale) {
+    CvRandomGenerator::Stream oracle = start;
+    std::vector<float> expect(count);
+    for (float& x : expect) {
+        x = CvRandomGenerator::normal(oracle);
+        x *= scale;
+    }
+    std::vector<float> got(count + 4, -99.f);
+    CvRandomGenerator::Stream s = start;
+    CvRandomGenerator::normal_run_lanes(lanes, s, got.data(), count, scale);
+    const std::string where = "lanes " + std::to_string(lanes) + " count " + std::to_string(count) + " seed " +
+                              std::to_string(start.value) + "/" + std::to_string(start.carry);
+    ASSERT_EQ(std::memcmp(got.data(), expect.data(), sizeof(float) * std::size_t(count)), 0) << where;
+    for (int k = count; k < count + 4; ++k) ASSERT_EQ(got[k], -99.f) << "written past the end, " << where;
+    ASSERT_EQ(s.value, oracle.value) << where;
+    ASSERT_EQ(s.carry, oracle.carry) << where;
+}
+
+// The same at every width (the processor may run fewer lanes than asked).
+void expect_run_matches_oracle(CvRandomGenerator::Stream start, int count, float scale) {
+    for (int lanes : {1, 2, 4, 8}) expect_run_matches_oracle(lanes, start, count, scale);
+}
+
+std::vector<CvRandomGenerator::Stream> oracle_seeds() {
+    std::vector<CvRandomGenerator::Stream> seeds;
+    for (const NormalRun& r : kNormalRuns) seeds.push_back({r.value, r.carry});
+    uint64_t z = 0x9e3779b97f4a7c15ull;
+    for (int k = 0; k < 40; ++k) {
+        z += 0x9e3779b97f4a7c15ull;
+        uint64_t m = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        m = (m ^ (m >> 27)) * 0x94d049bb133111ebull;
+        m ^= m >> 31;
+        seeds.push_back({uint32_t(m), uint32_t(m >> 32) % CvRandomGenerator::kMultiplier});
+    }
+    return seeds;
+}
+
+TEST(NormalRun, SameDeviatesAndStateAsOneDrawAtATime) {
+    // Lengths around the internal run of 256 pairs and the blocks of cheap
+    // outcomes; scales as the trackers use them (1 leaves the deviate).
+    const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 31, 255, 256, 257, 511, 512, 513, 1001, 10800};
+    const float scales[] = {1.f, 1.5f, 0.02f, -3.f};
+    int k = 0;
+    for (const CvRandomGenerator::Stream& seed : oracle_seeds())
+        for (int n : lengths) expect_run_matches_oracle(seed, n, scales[k++ % 4]);
+}
+
+TEST(NormalRun, StreamsSideBySideMatchEachStreamAlone) {
+    // One to four streams with different seeds (so that their tails fall in
+    // different places and the streams run apart) and different scales.
+    const std::vector<CvRandomGenerator::Stream> seeds = oracle_seeds();
+    const float scales[4] = {1.5f, 1.2f, 0.02f, 1.f};
+    for (int count : {0, 1, 3, 255, 256, 257, 300, 1001, 4000}) {
+        for (int n = 1; n <= 4; ++n) {
+            for (std::size_t first = 0; first + 4 <= seeds.size(); first += 9) {
+                CvRandomGenerator::Stream s[4], oracle[4];
+                std::vector<float> got[4], expect[4];
+                CvRandomGenerator::Stream* sp[4];
+                float* op[4];
+                for (int j = 0; j < n; ++j) {
+                    s[j] = oracle[j] = seeds[first + std::size_t(j)];
+                    got[j].assign(std::size_t(count) + 4, -99.f);
+                    for (int k = 0; k < count; ++k)
+                        expect[j].push_back(CvRandomGenerator::normal(oracle[j]) * scales[j]);
+                    sp[j] = &s[j];
+                    op[j] = got[j].data();
+                }
+                CvRandomGenerator::normal_runs(n, sp, op, count, scales);
+                for (int j = 0; j < n; ++j) {
+                    const std::string where = "stream " + std::to_string(j) + " of " + std::to_string(n) + ", count " +
+                                              std::to_string(count) + ", seed " + std::to_string(first + j);
+                    ASSERT_EQ(std::memcmp(got[j].data(), expect[j].data(), sizeof(float) * std::size_t(count)), 0)
+                        << where;
+                    for (int k = count; k < count + 4; ++k) ASSERT_EQ(got[j][std::size_t(k)], -99.f) << where;
+                    ASSERT_EQ(s[j].value, oracle[j].value) << where;
+                    ASSERT_EQ(s[j].carry, oracle[j].carry) << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(NormalRun, TailRoundsAtTheEndOfARun) {
+    // The last deviate asked for goes through the tail loop: its rounds read
+    // pairs beyond the last one drawn in advance, so the stream steps itself.
+    // Also the same deviate with one, two and 300 more after it.
+    int found = 0;
+    for (const CvRandomGenerator::Stream& seed : oracle_seeds()) {
+        if (seed.value == 0 && seed.carry == 0) continue;
+        CvRandomGenerator::Stream s = seed;
+        for (int j = 0; j < 2000; ++j) {
+            CvRandomGenerator::Stream two = s;
+            CvRandomGenerator::step(two);
+            CvRandomGenerator::step(two);
+            CvRandomGenerator::normal(s);
+            if (s.value == two.value && s.carry == two.carry) continue;
+            ++found;
+            for (int extra : {0, 1, 2, 300}) expect_run_matches_oracle(seed, j + 1 + extra, 1.f);
+        }
+    }
+    EXPECT_GT(found, 500);
 }
 
 TEST_F(RandomGeneratorTest, CumulativeTable) {

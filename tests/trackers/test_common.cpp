@@ -15,6 +15,35 @@ namespace {
 
 using namespace tracker_test;
 
+TEST(TrackerBoxRule, PixelRoundingIsLrintHeldAtTwoToTheThirty) {
+    struct Case {
+        double v;
+        int expected;
+    } cases[] = {
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {-0.5, 0},
+        {-1.5, -2},
+        {-2.5, -2},
+        {0.49999999999999994, 0},
+        {-0.49999999999999994, 0},
+        {1073741823.4, 1073741823},
+        {1073741823.5, 1073741824},
+        {1073741824.0, 1073741824},
+        {-1073741824.0, -1073741824},
+        {1e300, 1073741824},
+        {-1e300, -1073741824},
+        {HUGE_VAL, 1073741824},
+        {-HUGE_VAL, -1073741824},
+        {std::nan(""), -1073741824},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tracker_round_pixel(c.v), c.expected) << c.v;
+    // Everywhere inside the bounds, quarters and odd fractions: std::lrint.
+    for (double v = -3000.0; v <= 3000.0; v += 0.125)
+        for (double d : {0.0, 1e-9, -1e-9}) ASSERT_EQ(tracker_round_pixel(v + d), std::lrint(v + d)) << v + d;
+}
+
 TEST(TrackerBoxRule, RoundsHalvesToEvenAndClipsIntoTheImage) {
     struct Case {
         const char* what;
