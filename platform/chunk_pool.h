@@ -91,10 +91,13 @@ private:
 // The threads the machine has room for. Every kSampleNs a pass reads how
 // many tasks are ready to run on the whole machine; those that are not the
 // pool's own awake threads belong to other programs, each keeping a CPU
-// busy. Room = online CPUs - those tasks, at least 1: more threads than that
-// share CPUs with the other programs, and one the system stops in the middle
-// of a piece holds up its whole pass. The count is a snapshot, so the pacer
-// still judges what a pass actually waited.
+// busy. Room = online CPUs - those tasks: more threads than that share CPUs
+// with the other programs, and one the system stops in the middle of a piece
+// holds up its whole pass. The room is never below two threads (when the
+// machine has two CPUs): on a full machine a second thread still gets its
+// share of the CPUs, and a frame loop whose data no longer fits one CPU's
+// caches gains from it. The count is a snapshot, so the pacer still judges
+// what a pass actually waited, and may go down to one thread.
 class load_gauge {
 public:
     static constexpr std::int64_t kSampleNs = 10000000;
@@ -111,7 +114,7 @@ public:
             return;
         }
         const int others = runnable > own ? runnable - own : 0;
-        m_room = online > others ? online - others : 1;
+        m_room = std::min(online, std::max(2, online - others));
     }
 
     // Threads for a pass that asks for `wanted`.

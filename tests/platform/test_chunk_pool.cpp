@@ -114,8 +114,8 @@ TEST(PassPacer, HalvesAfterRepeatedLateWaitsAndProbesBackUp) {
 }
 
 // The room for threads: online CPUs less the ready tasks that are not the
-// pool's own, never below one thread; unknown counts limit nothing; a new
-// sample is taken only every kSampleNs.
+// pool's own, never below two threads where there are two CPUs; unknown
+// counts limit nothing; a new sample is taken only every kSampleNs.
 TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirs) {
     using G = platform::load_gauge;
     struct {
@@ -124,8 +124,10 @@ TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirs) {
         {1, 1, 8, 8, 8, 2},   // idle: only the caller is ready
         {8, 8, 8, 8, 8, 2},   // the pool's own threads take no room
         {4, 2, 8, 6, 6, 2},   // two other programs
-        {10, 2, 8, 1, 1, 1},  // more busy programs than CPUs
-        {9, 1, 8, 1, 1, 1},   // exactly one per CPU
+        {10, 2, 8, 2, 2, 2},  // more busy programs than CPUs
+        {9, 1, 8, 2, 2, 2},   // exactly one per CPU
+        {7, 1, 8, 2, 2, 2},   // six busy programs
+        {5, 1, 1, 1, 1, 1},   // one CPU
         {1, 3, 8, 8, 8, 2},   // a helper counted awake that fell asleep
         {-1, 1, 8, 0, 8, 2},  // unknown: no limit
     };
