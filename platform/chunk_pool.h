@@ -137,7 +137,6 @@ public:
     template <class Body>
     void run(int count, int threads, Body&& body) {
         if (count <= 0) return;
-        const int asked = threads;
         if (threads > count) threads = count;
         if (threads > kMaxRanges) threads = kMaxRanges;
         if (threads <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
@@ -154,7 +153,6 @@ public:
             threads = m_pacer.allow(m_gauge.allow(threads), now);
         }
         publish_limit(paced);
-        m_spinners.store(allowance(asked), std::memory_order_relaxed);
         if (threads <= 1) {
             m_busy.store(false, std::memory_order_release);
             run_alone(count, body);
@@ -190,7 +188,10 @@ public:
             std::lock_guard<std::mutex> lock(m_sleep_mutex);
             m_word.store(pack(gen, 0), std::memory_order_seq_cst);
         }
-        if (m_sleepers.load(std::memory_order_seq_cst) > 0) m_wake.notify_all();
+        // Only a sleeping helper this pass can use is worth a wake-up (a
+        // system call, and on a virtual machine an interrupt to another CPU).
+        const std::uint64_t wanted = threads >= 64 ? ~std::uint64_t(1) : ((std::uint64_t(1) << threads) - 2);
+        if (m_sleeping.load(std::memory_order_seq_cst) & wanted) m_wake.notify_all();
         const std::int64_t began = now_ns();
         const int own = work(gen, 0);
         // Only pieces already taken by a helper can still be running: a
@@ -360,14 +361,11 @@ private:
         for (;;) {
             std::uint32_t gen = 0;
             // A short spin for passes that follow each other closely, then
-            // sleep. No spin for a helper the last pass would not have
-            // used had it had pieces enough (it would only take a CPU, which
-            // the machine may not have), nor while the pacer limits the
-            // threads: on a busy machine a spinning helper spends its share
-            // of the processor waiting and is then stopped in the middle of
-            // a piece, while one that slept is woken with its share intact.
-            const bool used = index < m_spinners.load(std::memory_order_relaxed);
-            const int spin = used && m_pacer_limit.load(std::memory_order_relaxed) == 0 ? kHelperSpinMicroseconds : 0;
+            // sleep; no spin while the pacer limits the threads: on a busy
+            // machine a spinning helper spends its share of the processor
+            // waiting and is then stopped in the middle of a piece, while
+            // one that slept is woken with its share intact.
+            const int spin = m_pacer_limit.load(std::memory_order_relaxed) > 0 ? 0 : kHelperSpinMicroseconds;
             const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
@@ -376,10 +374,12 @@ private:
                 if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
                     std::unique_lock<std::mutex> lock(m_sleep_mutex);
                     m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+                    m_sleeping.fetch_or(std::uint64_t(1) << index, std::memory_order_seq_cst);
                     m_wake.wait(lock, [&] {
                         return m_stop.load(std::memory_order_acquire) ||
                                std::uint32_t(m_word.load(std::memory_order_acquire) >> 32) != seen;
                     });
+                    m_sleeping.fetch_and(~(std::uint64_t(1) << index), std::memory_order_seq_cst);
                     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
                     spins = 0;
                     continue;
@@ -410,7 +410,6 @@ private:
     const int m_online = online_cpu_count();
     std::atomic<int> m_limit{0};        // the smaller limit of pacer and gauge, for allowance()
     std::atomic<int> m_pacer_limit{0};  // the pacer's limit alone, for the spins
-    std::atomic<int> m_spinners{0};     // threads the last pass was allowed: helpers below it spin
     std::atomic<bool> m_paced{true};
     std::mutex m_error_mutex;
     std::exception_ptr m_error;  // the first exception a piece threw
@@ -419,6 +418,7 @@ private:
     std::atomic<void (*)(void*, int, int)> m_call{nullptr};
     std::atomic<void*> m_ctx{nullptr};
     std::atomic<int> m_count{0}, m_range_count{0}, m_done{0}, m_sleepers{0};
+    std::atomic<std::uint64_t> m_sleeping{0};  // bit i: helper i sleeps
     static constexpr int kMaxRanges = 64;
     struct alignas(64) range_word {
         std::atomic<std::uint64_t> word{0};  // (generation, next piece) of one run
