@@ -147,7 +147,8 @@ public:
         if (paced) {
             const std::int64_t now = now_ns();
             if (m_gauge.due(now)) {
-                const int awake = int(m_helpers.size()) - m_sleepers.load(std::memory_order_relaxed);
+                const int awake =
+                    int(m_helpers.size()) - __builtin_popcountll(m_sleeping.load(std::memory_order_relaxed));
                 m_gauge.sample(runnable_task_count(), 1 + std::max(0, awake), m_online, now);
             }
             threads = m_pacer.allow(m_gauge.allow(threads), now);
@@ -373,14 +374,12 @@ private:
                 if (gen != seen) break;
                 if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
                     std::unique_lock<std::mutex> lock(m_sleep_mutex);
-                    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
                     m_sleeping.fetch_or(std::uint64_t(1) << index, std::memory_order_seq_cst);
                     m_wake.wait(lock, [&] {
                         return m_stop.load(std::memory_order_acquire) ||
                                std::uint32_t(m_word.load(std::memory_order_acquire) >> 32) != seen;
                     });
                     m_sleeping.fetch_and(~(std::uint64_t(1) << index), std::memory_order_seq_cst);
-                    m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
                     spins = 0;
                     continue;
                 }
@@ -417,7 +416,7 @@ private:
     std::atomic<std::uint64_t> m_word{0};
     std::atomic<void (*)(void*, int, int)> m_call{nullptr};
     std::atomic<void*> m_ctx{nullptr};
-    std::atomic<int> m_count{0}, m_range_count{0}, m_done{0}, m_sleepers{0};
+    std::atomic<int> m_count{0}, m_range_count{0}, m_done{0};
     std::atomic<std::uint64_t> m_sleeping{0};  // bit i: helper i sleeps
     static constexpr int kMaxRanges = 64;
     struct alignas(64) range_word {

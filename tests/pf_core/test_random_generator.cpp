@@ -287,7 +287,9 @@ void expect_run_matches_oracle(int lanes, CvRandomGenerator::Stream start, int c
     CvRandomGenerator::normal_run_lanes(lanes, s, got.data(), count, scale);
     const std::string where = "lanes " + std::to_string(lanes) + " count " + std::to_string(count) + " seed " +
                               std::to_string(start.value) + "/" + std::to_string(start.carry);
-    if (count > 0) ASSERT_EQ(std::memcmp(got.data(), expect.data(), sizeof(float) * std::size_t(count)), 0) << where;
+    if (count > 0) {
+        ASSERT_EQ(std::memcmp(got.data(), expect.data(), sizeof(float) * std::size_t(count)), 0) << where;
+    }
     for (int k = count; k < count + 4; ++k) ASSERT_EQ(got[k], -99.f) << "written past the end, " << where;
     ASSERT_EQ(s.value, oracle.value) << where;
     ASSERT_EQ(s.carry, oracle.carry) << where;
@@ -346,9 +348,10 @@ TEST(NormalRun, StreamsSideBySideMatchEachStreamAlone) {
                 for (int j = 0; j < n; ++j) {
                     const std::string where = "stream " + std::to_string(j) + " of " + std::to_string(n) + ", count " +
                                               std::to_string(count) + ", seed " + std::to_string(first + j);
-                    if (count > 0)
+                    if (count > 0) {
                         ASSERT_EQ(std::memcmp(got[j].data(), expect[j].data(), sizeof(float) * std::size_t(count)), 0)
                             << where;
+                    }
                     for (int k = count; k < count + 4; ++k) ASSERT_EQ(got[j][std::size_t(k)], -99.f) << where;
                     ASSERT_EQ(s[j].value, oracle[j].value) << where;
                     ASSERT_EQ(s[j].carry, oracle[j].carry) << where;
