@@ -11,6 +11,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/chunk_pool.h"
+#include "platform/threads.h"
+
 namespace {
 
 // div[i] = round(255 * 4096 / i), div[0] = 0: the division table of the 8-bit
@@ -390,12 +393,12 @@ bool use_avx2() {
 #endif
 
 template <bool kGrey, bool kTwo, bool kWithSat>
-void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step, unsigned char* grey, size_t grey_step,
-                  unsigned char* index, size_t index_step, int width, int height) {
+void quantize_band(const PassTables& t, const unsigned char* src, size_t src_step, unsigned char* grey,
+                   size_t grey_step, unsigned char* index, size_t index_step, int width, int row0, int row_end) {
 #ifdef VEXO_QUANT_AVX2
     if (use_avx2()) {
         const bool closed = tables_in_closed_form(t, kTwo || kWithSat);
-        for (int y = 0; y < height; ++y) {
+        for (int y = row0; y < row_end; ++y) {
             const unsigned char* s = src + y * src_step;
             unsigned char* g = kGrey ? grey + y * grey_step : nullptr;
             unsigned char* q = index + y * index_step;
@@ -407,9 +410,31 @@ void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step
         return;
     }
 #endif
-    for (int y = 0; y < height; ++y)
+    for (int y = row0; y < row_end; ++y)
         quantize_row<kGrey, kTwo, kWithSat>(t, src + y * src_step, kGrey ? grey + y * grey_step : nullptr,
                                             index + y * index_step, width);
+}
+
+// Pictures smaller than this many pixels are quantised on the calling thread:
+// waking helpers would cost more than it saves.
+constexpr long long kPixelsWorthThreads = 64 * 1024;
+
+template <bool kGrey, bool kTwo, bool kWithSat>
+void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step, unsigned char* grey, size_t grey_step,
+                  unsigned char* index, size_t index_step, int width, int height) {
+    const int threads = std::min(platform::thread_count(), height);
+    if (threads <= 1 || (long long)width * height < kPixelsWorthThreads) {
+        quantize_band<kGrey, kTwo, kWithSat>(t, src, src_step, grey, grey_step, index, index_step, width, 0, height);
+        return;
+    }
+    // Every pixel depends on its own source pixel alone, so bands of rows
+    // give the same picture on any number of threads.
+    const int rows_per_piece = std::max(8, (height + 4 * threads - 1) / (4 * threads));
+    platform::run_chunks((height + rows_per_piece - 1) / rows_per_piece, threads, [&](int piece, int) {
+        const int row0 = piece * rows_per_piece;
+        quantize_band<kGrey, kTwo, kWithSat>(t, src, src_step, grey, grey_step, index, index_step, width, row0,
+                                             std::min(height, row0 + rows_per_piece));
+    });
 }
 
 }  // namespace

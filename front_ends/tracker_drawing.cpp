@@ -8,6 +8,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pf_core/target_colour_model.h"
+#include "platform/chunk_pool.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ inline int truncate_pixel(double v) { return truncate_to_pixel(v); }
 inline bool in_image(const cv::Mat& m, int x, int y) { return x >= 0 && y >= 0 && x < m.cols && y < m.rows; }
 
 uchar saturate_colour(double c) { return cv::saturate_cast<uchar>(c); }
+
+// Fewer outlines than this are drawn on the calling thread alone.
+constexpr std::size_t kOutlinesWorthThreads = 512;
 
 }  // namespace
 
@@ -34,6 +39,58 @@ tracker_box tracker_box_of(float cx, float cy, float sx, float sy, float bw, flo
     return b;
 }
 
+bool particle_outline_of(const cv::Mat& dst, const tracker_particle_geometry& g, const cv::Scalar& colour,
+                         particle_outline& out) {
+    if (dst.empty() || dst.type() != CV_8UC3) return false;
+    if (!std::isfinite(g.cx) || !std::isfinite(g.cy) || !std::isfinite(g.sx) || !std::isfinite(g.sy)) return false;
+    const tracker_box b = tracker_box_of(g.cx, g.cy, g.sx, g.sy, g.bw, g.bh);
+    out.left = std::min(b.x0, b.x1);
+    out.right = std::max(b.x0, b.x1);
+    out.top = std::min(b.y0, b.y1);
+    out.bottom = std::max(b.y0, b.y1);
+    if (out.left < 0 || out.right > dst.cols - 1 || out.top < 0 || out.bottom > dst.rows - 1) return false;
+    for (int k = 0; k < 3; ++k) out.ink[k] = saturate_colour(colour[k]);
+    return true;
+}
+
+void draw_outline_rows(cv::Mat& dst, const particle_outline& o, int row0, int row_end) {
+    const uchar c0 = o.ink[0], c1 = o.ink[1], c2 = o.ink[2];
+    auto put = [=](uchar* px) {
+        if (c0) px[0] = c0;
+        if (c1) px[1] = c1;
+        if (c2) px[2] = c2;
+    };
+    const int first = std::max(o.top, row0), last = std::min(o.bottom, row_end - 1);
+    for (int y = first; y <= last; ++y) {
+        uchar* row = dst.ptr<uchar>(y);
+        if (y == o.top || y == o.bottom) {
+            for (int x = o.left; x <= o.right; ++x) put(row + 3 * x);
+        } else {
+            put(row + 3 * o.left);
+            put(row + 3 * o.right);
+        }
+    }
+}
+
+void draw_outlines(cv::Mat& dst, const std::vector<particle_outline>& outlines) {
+    if (outlines.empty() || dst.empty()) return;
+    const int rows = dst.rows;
+    const int threads = platform::chunk_pool::shared().allowance(std::min(platform::thread_count(), rows));
+    if (threads <= 1 || outlines.size() < kOutlinesWorthThreads) {
+        for (const particle_outline& o : outlines) draw_outline_rows(dst, o, o.top, o.bottom + 1);
+        return;
+    }
+    // A few bands per thread, so that a thread whose bands hold few outlines
+    // takes over bands of the others. Bands are disjoint rows, and within a
+    // band the outlines keep their order.
+    const int band = std::max(8, (rows + 3 * threads - 1) / (3 * threads));
+    platform::run_chunks((rows + band - 1) / band, threads, [&](int piece, int) {
+        const int row0 = piece * band, row_end = std::min(rows, row0 + band);
+        for (const particle_outline& o : outlines)
+            if (o.bottom >= row0 && o.top < row_end) draw_outline_rows(dst, o, row0, row_end);
+    });
+}
+
 void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometry& g, const cv::Scalar& colour,
                          int size, float value) {
     if (dst.empty()) return;
@@ -43,24 +100,8 @@ void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometr
     const cv::Point centre(truncate_pixel(g.cx), truncate_pixel(g.cy));
     switch (style) {
         case style_outline: {
-            if (dst.type() != CV_8UC3) return;
-            const int left = std::min(b.x0, b.x1), right = std::max(b.x0, b.x1);
-            const int top = std::min(b.y0, b.y1), bottom = std::max(b.y0, b.y1);
-            if (left < 0 || right > dst.cols - 1 || top < 0 || bottom > dst.rows - 1) return;
-            const uchar c[3] = {saturate_colour(colour[0]), saturate_colour(colour[1]), saturate_colour(colour[2])};
-            auto put = [&](uchar* px) {
-                for (int k = 0; k < 3; ++k)
-                    if (c[k]) px[k] = c[k];
-            };
-            for (int y = top; y <= bottom; ++y) {
-                uchar* row = dst.ptr<uchar>(y);
-                if (y == top || y == bottom) {
-                    for (int x = left; x <= right; ++x) put(row + 3 * x);
-                } else {
-                    put(row + 3 * left);
-                    put(row + 3 * right);
-                }
-            }
+            particle_outline o;
+            if (particle_outline_of(dst, g, colour, o)) draw_outline_rows(dst, o, o.top, o.bottom + 1);
             break;
         }
         case style_rectangle:

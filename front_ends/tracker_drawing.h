@@ -6,6 +6,8 @@
 // Boxes follow one rule everywhere: corner = centre - base size * 0.5 * scale
 // and size = base size * scale, each rounded to the nearest pixel (halves to
 // even); the right and bottom edges are inclusive (corner + size - 1).
+#include <vector>
+
 #include <opencv2/core/mat.hpp>
 
 #include "pf_core/CvHistogramFloat1D.h"
@@ -92,6 +94,29 @@ struct tracker_particle_geometry {
 // when its pixel lies inside. Both write 8-bit three-channel images only.
 void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometry& g, const cv::Scalar& colour,
                          int size, float value);
+
+// The outline of one particle (style_outline) as draw_particle_shape draws
+// it: the box's edge pixels, inked only in the channels in which the
+// colour is non-zero.
+struct particle_outline {
+    int left = 0, right = 0, top = 0, bottom = 0;  // inclusive
+    uchar ink[3] = {0, 0, 0};
+};
+
+// The outline draw_particle_shape would draw for `g` in style_outline on
+// `dst`; false when it would draw nothing (not an 8-bit three-channel image,
+// a geometry that is not finite, or a box that leaves the image).
+bool particle_outline_of(const cv::Mat& dst, const tracker_particle_geometry& g, const cv::Scalar& colour,
+                         particle_outline& out);
+
+// Draws the rows [row0, row_end) of one outline (clipped to the outline).
+void draw_outline_rows(cv::Mat& dst, const particle_outline& o, int row0, int row_end);
+
+// Draws the outlines as draw_particle_shape would, one after the other. Bands
+// of rows are shared among the threads of the shared pass pool; each band
+// draws, in their order, the outlines that cross it, so every pixel ends
+// with the ink of the last outline that covers it, on any thread count.
+void draw_outlines(cv::Mat& dst, const std::vector<particle_outline>& outlines);
 
 // The id label of a box whose top-right corner is (x1, y0): a leader line from
 // that corner to a white label framed in dark grey, kept inside `region`

@@ -257,6 +257,17 @@ protected:
     }
     // Fills the colour model of a new target from the clipped box.
     void build_colour_model(record& r, const cv::Mat& image, const cv::Rect& box);
+    // Calls visit(particle) for the n samples from the current subset on, as
+    // draw_target_particles draws them: one particle per sample, or every
+    // sub-particle of a joint sample (target_id -1), or the sub-particle of
+    // that target.
+    template <class Visit>
+    void visit_target_particles(int n, int target_id, Visit&& visit);
+    // Every target's particles, in drawing order, as outlines in m_outlines
+    // (selecting each target's subset as the drawing does); false as soon as
+    // a particle's target draws another style.
+    bool collect_particle_outlines(const cv::Mat& dst);
+    std::vector<particle_outline> m_outlines;  // kept between frames for its storage
 };
 
 // ---------------------------------------------------------------------------

@@ -75,26 +75,25 @@ void tracker_interface<prototype, particle, record>::draw_colour_model(const rec
 }
 
 template <class prototype, class particle, class record>
-void tracker_interface<prototype, particle, record>::draw_target_particles(cv::Mat& dst, int n, int target_id) {
-    if (n <= 0 || dst.empty()) return;
+template <class Visit>
+void tracker_interface<prototype, particle, record>::visit_target_particles(int n, int target_id, Visit&& visit) {
+    if (n <= 0) return;
     particle** P = m_prototype.m_current_index;
     if (!P || !m_prototype.m_sample_index) return;
     // Never read past the end of the particle-pointer array.
     const long long left = (long long)m_prototype.m_max_sample_size - (P - m_prototype.m_sample_index);
     if (left < n) n = int(std::max(0LL, left));
     const int J = m_prototype.m_joint_particle_size;
-    const cv::Scalar none;
     if (J == 1) {
         for (int i = 0; i < n; ++i)
-            if (P[i]) draw_one_particle(*P[i], dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
+            if (P[i]) visit(*P[i]);
         return;
     }
     if (J <= 0) return;
     if (target_id == -1) {
         for (int d = 0; d < n; ++d)
             if (P[d])
-                for (int q = 0; q < J; ++q)
-                    draw_one_particle(P[d][q], dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
+                for (int q = 0; q < J; ++q) visit(P[d][q]);
         return;
     }
     int k = 0;
@@ -102,24 +101,70 @@ void tracker_interface<prototype, particle, record>::draw_target_particles(cv::M
         for (int q = 0; q < J; ++q)
             if (P[0][q].target && P[0][q].target->id == target_id) k = q;
     for (int d = 0; d < n; ++d)
-        if (P[d]) draw_one_particle(P[d][k], dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
+        if (P[d]) visit(P[d][k]);
+}
+
+template <class prototype, class particle, class record>
+void tracker_interface<prototype, particle, record>::draw_target_particles(cv::Mat& dst, int n, int target_id) {
+    if (dst.empty()) return;
+    const cv::Scalar none;
+    visit_target_particles(n, target_id, [&](const particle& p) {
+        draw_one_particle(p, dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
+    });
+}
+
+template <class prototype, class particle, class record>
+bool tracker_interface<prototype, particle, record>::collect_particle_outlines(const cv::Mat& dst) {
+    m_outlines.clear();
+    bool outlines_only = true;
+    for (record* r : targets()) {
+        m_prototype.select_subset(r->start_index, nullptr);
+        const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
+        visit_target_particles(n, -1, [&](const particle& p) {
+            const record* t = p.target;
+            if (!t || !outlines_only) return;
+            if (t->particle_style != style_outline) {
+                outlines_only = false;
+                return;
+            }
+            tracker_particle_geometry g;
+            g.cx = p.x;
+            g.cy = p.y;
+            g.sx = p.sx;
+            g.sy = p.sy;
+            g.bw = t->base_width;
+            g.bh = t->base_height;
+            particle_outline o;
+            if (particle_outline_of(dst, g, t->colour, o)) m_outlines.push_back(o);
+        });
+        if (!outlines_only) return false;
+    }
+    return true;
 }
 
 template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_particles_to_dst(cv::Mat& dst) {
     if (targets().empty() || dst.empty()) return;
     const int mode = display_mode;
-    for (record* r : targets()) {
-        m_prototype.select_subset(r->start_index, nullptr);
-        const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
-        if (mode == display_links_only) continue;
-        draw_target_particles(dst, n, -1);
-        if (mode == display_history)
-            draw_history(r->estimate_history, dst, 2, 0);
-        else if (mode == display_thin_history)
-            draw_history(r->estimate_history, dst, 1, 0);
-        else if (mode == display_dimmed_history)
-            draw_history(r->estimate_history, dst, 2, 1);
+    // Without histories between them, the particles of all targets are
+    // outlines drawn one after the other, which can be shared out by rows;
+    // any other style draws the usual way.
+    const bool histories = mode == display_history || mode == display_thin_history || mode == display_dimmed_history;
+    if (mode != display_links_only && !histories && collect_particle_outlines(dst)) {
+        draw_outlines(dst, m_outlines);
+    } else {
+        for (record* r : targets()) {
+            m_prototype.select_subset(r->start_index, nullptr);
+            const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
+            if (mode == display_links_only) continue;
+            draw_target_particles(dst, n, -1);
+            if (mode == display_history)
+                draw_history(r->estimate_history, dst, 2, 0);
+            else if (mode == display_thin_history)
+                draw_history(r->estimate_history, dst, 1, 0);
+            else if (mode == display_dimmed_history)
+                draw_history(r->estimate_history, dst, 2, 1);
+        }
     }
     const double lower = lower_adaptive_sharpness();
     for (record* r : targets()) {

@@ -289,3 +289,39 @@ TEST(HueSatQuantizer, TwoChannelBytesPastTheColourCountStayOutOfTheHistogram) {
     for (int i = 0; i < owner.m_length; ++i) rest += owner.m_bins[i];
     EXPECT_EQ(rest, 16.f);
 }
+
+// Large pictures are quantised in bands of rows on several threads: every
+// layout gives the same bytes at any thread count, also for a picture that
+// is a window of a larger one (rows further apart than their width).
+TEST(HueSatQuantizer, ThreadCountChangesNoByte) {
+    const char* saved = std::getenv("OMP_NUM_THREADS");
+    const std::string saved_value = saved ? saved : "";
+    const cv::Mat whole = test_frame(490, 660, 23);
+    const cv::Mat frame = whole(cv::Rect(7, 3, 643, 481));
+    struct Layout {
+        int hue_bins, sat_bins, index_type;
+        bool grey;
+    };
+    for (const Layout& l : {Layout{16, 1, CV_8UC1, true}, Layout{12, 4, CV_8UC1, false}, Layout{8, 8, CV_8UC2, true},
+                            Layout{30, 1, CV_8UC2, false}}) {
+        CvHueSatQuantizer q;
+        q.set_bins(l.hue_bins, l.sat_bins);
+        cv::Mat first_grey, first_index;
+        for (const char* threads : {"1", "4", "7"}) {
+            setenv("OMP_NUM_THREADS", threads, 1);
+            cv::Mat grey(frame.size(), CV_8UC1, cv::Scalar(1)), index(frame.size(), l.index_type, cv::Scalar::all(1));
+            ASSERT_EQ(q.quantize(&frame, l.grey ? &grey : nullptr, &index), 1);
+            if (first_index.empty()) {
+                first_grey = grey;
+                first_index = index;
+                continue;
+            }
+            EXPECT_EQ(cv::norm(grey, first_grey, cv::NORM_INF), 0.0) << l.hue_bins << " threads " << threads;
+            EXPECT_EQ(cv::norm(index, first_index, cv::NORM_INF), 0.0) << l.hue_bins << " threads " << threads;
+        }
+    }
+    if (saved)
+        setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
+    else
+        unsetenv("OMP_NUM_THREADS");
+}

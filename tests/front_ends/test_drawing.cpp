@@ -3,6 +3,11 @@
 // colour-model back-projection.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "front_end_test_support.h"
 #include "pf_core/target_colour_model.h"
 #include "scenes/CvGroundTrueDataSet.h"
@@ -385,6 +390,107 @@ TEST_F(ColourModel, OnePartWithoutHalvesAndTwoChannelIndices) {
     cv::Mat grey_dst(10, 10, CV_8UC1, cv::Scalar(30));
     draw_colour_model_parts(grey_dst, index, cv::Rect(0, 0, 5, 5), whole, bottom, top);
     EXPECT_EQ(cv::countNonZero(grey_dst != 30), 0) << "only 8-bit three-channel destinations";
+}
+
+// Sets OMP_NUM_THREADS for the life of the object.
+struct thread_count_setting {
+    std::string saved;
+    bool had = false;
+    explicit thread_count_setting(const char* count) {
+        const char* now = std::getenv("OMP_NUM_THREADS");
+        had = now != nullptr;
+        if (had) saved = now;
+        setenv("OMP_NUM_THREADS", count, 1);
+    }
+    ~thread_count_setting() {
+        if (had)
+            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+};
+
+// Inks with zero channels (kept from the picture below) and full ones.
+const cv::Scalar kInks[] = {cv::Scalar(0, 0, 255),  cv::Scalar(255, 0, 0),   cv::Scalar(0, 200, 90),
+                            cv::Scalar(30, 60, 90), cv::Scalar(255, 255, 0), cv::Scalar(-5, 300, 7)};
+
+// Many outlines crossing each other and the picture's edges are drawn in bands
+// of rows on several threads; the picture is the one drawn one outline after
+// the other, whatever the thread count.
+TEST(ParticleOutlines, BandsOnAnyThreadCountDrawWhatOneAfterAnotherDraws) {
+    cv::RNG rng(7);
+    std::vector<tracker_particle_geometry> shapes;
+    std::vector<cv::Scalar> inks;
+    for (int i = 0; i < 3000; ++i) {
+        tracker_particle_geometry g = geometry(rng.uniform(-20.f, 340.f), rng.uniform(-20.f, 260.f),
+                                               rng.uniform(1.f, 30.f), rng.uniform(1.f, 30.f));
+        g.sx = rng.uniform(0.2f, 1.8f);
+        g.sy = rng.uniform(0.2f, 1.8f);
+        if (i % 500 == 3) g.cx = std::nanf("");
+        shapes.push_back(g);
+        inks.push_back(kInks[i % 6]);
+    }
+    cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
+    std::vector<particle_outline> outlines;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        draw_particle_shape(reference, style_outline, shapes[i], inks[i], 1, -1.f);
+        particle_outline o;
+        if (particle_outline_of(reference, shapes[i], inks[i], o)) outlines.push_back(o);
+    }
+    ASSERT_GT(outlines.size(), 2000u);
+    ASSERT_LT(outlines.size(), shapes.size()) << "some leave the picture";
+    for (const char* threads : {"1", "3", "8"}) {
+        thread_count_setting setting(threads);
+        cv::Mat banded(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
+        draw_outlines(banded, outlines);
+        EXPECT_EQ(cv::norm(banded, reference, cv::NORM_INF), 0.0) << threads << " threads";
+    }
+    cv::Mat grey(240, 320, CV_8UC1, cv::Scalar(5));
+    particle_outline o;
+    EXPECT_FALSE(particle_outline_of(grey, shapes[0], inks[0], o)) << "three-channel pictures only";
+}
+
+// A tracker's particles in every display mode without histories: the same
+// picture as each target's particles drawn in turn, also when one target
+// draws another style (then nothing is shared out).
+TEST(ParticleOutlines, TrackerDrawsItsTargetsInTurn) {
+    quiet_clock clock;
+    scripted_tracker tracker;
+    const cv::Mat index = index_image(320, 240);
+    ASSERT_EQ(tracker.init(index, 10, 40), 1);
+    cv::RNG rng(3);
+    for (int k = 0; k < 30; ++k)
+        ASSERT_EQ(tracker.add_one_target(index, 20 + (k % 6) * 45, 15 + (k / 6) * 40, 16 + k % 5, 12 + k % 7,
+                                         kInks[k % 6] + cv::Scalar(0, 0, 0, 0), -1),
+                  1);
+    for (auto* r : tracker.targets())
+        for (int i = 0; i < r->particle_count; ++i) {
+            tracker_particle_vexo& p = tracker.particle_of(*r, i);
+            p.x += rng.uniform(-40.f, 40.f);
+            p.y += rng.uniform(-40.f, 40.f);
+            p.sx = p.sy = rng.uniform(0.5f, 1.5f);
+        }
+    auto in_turn = [&](cv::Mat& dst) {
+        for (auto* r : tracker.targets()) {
+            tracker.m_prototype.select_subset(r->start_index, nullptr);
+            tracker.draw_target_particles(dst, r->particle_count, -1);
+        }
+    };
+    for (int other_style : {-1, int(style_filled_circle)}) {
+        if (other_style >= 0) tracker.targets()[4]->particle_style = other_style;
+        cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
+        in_turn(reference);
+        for (int mode : {int(display_plain), int(display_no_links), int(display_candidates)}) {
+            for (const char* threads : {"1", "4"}) {
+                thread_count_setting setting(threads);
+                tracker.display_mode = mode;
+                cv::Mat dst(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
+                tracker.draw_particles_to_dst(dst);
+                EXPECT_EQ(cv::norm(dst, reference, cv::NORM_INF), 0.0)
+                    << "mode " << mode << ", " << threads << " threads, other style " << other_style;
+            }
+        }
+    }
 }
 
 }  // namespace
