@@ -72,23 +72,92 @@ void draw_outline_rows(cv::Mat& dst, const particle_outline& o, int row0, int ro
     }
 }
 
-void draw_outlines(cv::Mat& dst, const std::vector<particle_outline>& outlines) {
-    if (outlines.empty() || dst.empty()) return;
+void particle_drawing::begin(const cv::Mat& dst, int group_count) {
+    if (int(groups.size()) < group_count) groups.resize(std::size_t(group_count));
+    if (int(groups.size()) > group_count) groups.erase(groups.begin() + group_count, groups.end());
+    for (std::vector<particle_outline>& g : groups) g.clear();
+    line_groups.clear();
+    line_inks.clear();
+    if (stamp.rows != dst.rows || stamp.cols != dst.cols || stamp.type() != CV_16UC1) {
+        stamp.create(dst.rows, dst.cols, CV_16UC1);
+        stamp_clean = false;
+    }
+    if (!stamp_clean) {
+        stamp.setTo(cv::Scalar(0));
+        stamp_clean = true;
+    }
+}
+
+bool particle_drawing::add_line(int group, cv::Point from, cv::Point to, const cv::Scalar& colour, int thickness) {
+    if (line_inks.size() >= 65535 || group < 0 || group >= int(groups.size())) return false;
+    line_groups.push_back(group);
+    line_inks.emplace_back(saturate_colour(colour[0]), saturate_colour(colour[1]), saturate_colour(colour[2]));
+    cv::line(stamp, from, to, cv::Scalar(double(line_inks.size())), thickness, cv::LINE_8, 0);
+    stamp_clean = false;
+    return true;
+}
+
+namespace {
+
+// One band of rows [row0, row_end) of a drawing; leaves the band's stamp 0.
+void draw_band(cv::Mat& dst, particle_drawing& d, int row0, int row_end) {
+    const int groups = int(d.groups.size());
+    // The band's line pixels, sorted by group (counted, then placed).
+    struct line_pixel {
+        int x, y, line;
+    };
+    std::vector<int> first(groups + 1, 0);
+    std::vector<line_pixel> pixels;
+    if (!d.line_inks.empty()) {
+        for (int y = row0; y < row_end; ++y) {
+            const ushort* s = d.stamp.ptr<ushort>(y);
+            for (int x = 0; x < d.stamp.cols; ++x)
+                if (s[x]) ++first[d.line_groups[s[x] - 1] + 1];
+        }
+        for (int g = 0; g < groups; ++g) first[g + 1] += first[g];
+        pixels.resize(std::size_t(first[groups]));
+        std::vector<int> next(first.begin(), first.end() - 1);
+        for (int y = row0; y < row_end; ++y) {
+            ushort* s = d.stamp.ptr<ushort>(y);
+            for (int x = 0; x < d.stamp.cols; ++x)
+                if (s[x]) {
+                    pixels[std::size_t(next[d.line_groups[s[x] - 1]]++)] = {x, y, s[x] - 1};
+                    s[x] = 0;
+                }
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        for (const particle_outline& outline : d.groups[std::size_t(g)])
+            if (outline.bottom >= row0 && outline.top < row_end) draw_outline_rows(dst, outline, row0, row_end);
+        for (int k = first[g]; k < first[g + 1]; ++k) {
+            const line_pixel& p = pixels[std::size_t(k)];
+            dst.at<cv::Vec3b>(p.y, p.x) = d.line_inks[std::size_t(p.line)];
+        }
+    }
+}
+
+}  // namespace
+
+void draw_particles(cv::Mat& dst, particle_drawing& drawing) {
+    if (dst.empty() || dst.type() != CV_8UC3 || dst.size() != drawing.stamp.size()) return;
     const int rows = dst.rows;
     const int threads = platform::chunk_pool::shared().allowance(std::min(platform::thread_count(), rows));
-    if (threads <= 1 || outlines.size() < kOutlinesWorthThreads) {
-        for (const particle_outline& o : outlines) draw_outline_rows(dst, o, o.top, o.bottom + 1);
-        return;
+    std::size_t outlines = 0;
+    for (const std::vector<particle_outline>& g : drawing.groups) outlines += g.size();
+    if (threads <= 1 || outlines < kOutlinesWorthThreads) {
+        draw_band(dst, drawing, 0, rows);
+    } else {
+        // A few bands per thread, so that a thread whose bands hold little
+        // takes over bands of the others. Bands are disjoint rows, and within
+        // a band everything keeps its order.
+        const int band = std::max(8, (rows + 3 * threads - 1) / (3 * threads));
+        drawing.stamp_clean = false;  // until every band has run
+        platform::run_chunks((rows + band - 1) / band, threads, [&](int piece, int) {
+            const int row0 = piece * band;
+            draw_band(dst, drawing, row0, std::min(rows, row0 + band));
+        });
     }
-    // A few bands per thread, so that a thread whose bands hold few outlines
-    // takes over bands of the others. Bands are disjoint rows, and within a
-    // band the outlines keep their order.
-    const int band = std::max(8, (rows + 3 * threads - 1) / (3 * threads));
-    platform::run_chunks((rows + band - 1) / band, threads, [&](int piece, int) {
-        const int row0 = piece * band, row_end = std::min(rows, row0 + band);
-        for (const particle_outline& o : outlines)
-            if (o.bottom >= row0 && o.top < row_end) draw_outline_rows(dst, o, row0, row_end);
-    });
+    drawing.stamp_clean = true;
 }
 
 void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometry& g, const cv::Scalar& colour,

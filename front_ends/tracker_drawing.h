@@ -112,11 +112,36 @@ bool particle_outline_of(const cv::Mat& dst, const tracker_particle_geometry& g,
 // Draws the rows [row0, row_end) of one outline (clipped to the outline).
 void draw_outline_rows(cv::Mat& dst, const particle_outline& o, int row0, int row_end);
 
-// Draws the outlines as draw_particle_shape would, one after the other. Bands
-// of rows are shared among the threads of the shared pass pool; each band
-// draws, in their order, the outlines that cross it, so every pixel ends
-// with the ink of the last outline that covers it, on any thread count.
-void draw_outlines(cv::Mat& dst, const std::vector<particle_outline>& outlines);
+// Particle outlines in groups (one per target), each group followed by lines
+// (the target's estimate history), to be drawn as drawing them one after
+// the other would: outlines as draw_particle_shape draws them, lines as the
+// library draws them (LINE_8), in their own ink in all three channels.
+// The lines are laid down at once in `stamp`, which keeps for every pixel
+// the last line that covers it: a line overwrites the whole pixel, so the
+// picture there is that line's ink under the outlines of later groups.
+struct particle_drawing {
+    std::vector<std::vector<particle_outline>> groups;  // each group's outlines, in order
+    cv::Mat stamp;                                      // 16-bit: 0, or 1 + the last line over the pixel
+    std::vector<int> line_groups;
+    std::vector<cv::Vec3b> line_inks;
+    bool stamp_clean = true;  // every stamp pixel 0 (draw_particles leaves it so)
+
+    // Starts a drawing of `group_count` empty groups for a picture of dst's
+    // size (the storage of earlier drawings is kept).
+    void begin(const cv::Mat& dst, int group_count);
+    // A line drawn after the outlines of `group` (thickness as the library's
+    // line). Lines are added in drawing order: group by group, in order.
+    // False when the stamp can take no more lines.
+    bool add_line(int group, cv::Point from, cv::Point to, const cv::Scalar& colour, int thickness);
+};
+
+// Draws a drawing into dst, which has the size
+// given to begin. Bands of rows are shared among the threads of the shared
+// pass pool; each band draws, group by group, the outlines that cross it and
+// then the band's pixels of the group's lines, so every pixel ends as in the
+// drawing one after the other, on any thread count. The lines are used up:
+// the stamp is left clear for the next begin.
+void draw_particles(cv::Mat& dst, particle_drawing& drawing);
 
 // The id label of a box whose top-right corner is (x1, y0): a leader line from
 // that corner to a white label framed in dark grey, kept inside `region`

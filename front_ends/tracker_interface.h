@@ -257,17 +257,22 @@ protected:
     }
     // Fills the colour model of a new target from the clipped box.
     void build_colour_model(record& r, const cv::Mat& image, const cv::Rect& box);
-    // Calls visit(particle) for the n samples from the current subset on, as
-    // draw_target_particles draws them: one particle per sample, or every
-    // sub-particle of a joint sample (target_id -1), or the sub-particle of
-    // that target.
+    // Calls visit(particle) for the n samples from index entry P on, as
+    // draw_target_particles draws them from the current subset: one particle
+    // per sample, or every sub-particle of a joint sample (target_id -1), or
+    // the sub-particle of that target.
     template <class Visit>
-    void visit_target_particles(int n, int target_id, Visit&& visit);
-    // Every target's particles, in drawing order, as outlines in m_outlines
-    // (selecting each target's subset as the drawing does); false as soon as
-    // a particle's target draws another style.
-    bool collect_particle_outlines(const cv::Mat& dst);
-    std::vector<particle_outline> m_outlines;  // kept between frames for its storage
+    void visit_particles_from(particle** P, int n, int target_id, Visit&& visit) const;
+    // Calls visit(from, to, colour) for the segments draw_history draws.
+    template <class Visit>
+    void visit_history_segments(const tracker_estimate_history<particle>& history, int dim, Visit&& visit);
+    // Every target's particles as outlines (a pass of `threads` over the
+    // targets), then its history (lines of `thickness`, none for 0), in
+    // drawing order into m_drawing, leaving each target's subset selected as
+    // the drawing does; false for a picture other than 8-bit three-channel
+    // and when a particle's target draws another style.
+    bool collect_particle_drawing(const cv::Mat& dst, int threads, int thickness, int dim);
+    particle_drawing m_drawing;  // kept between frames for its storage
 };
 
 // ---------------------------------------------------------------------------

@@ -11,10 +11,13 @@
 //   5    | yes       | thickness 1             | yes             | no                  | 1
 //   6    | yes       | thickness 2, red at 80  | yes             | no                  | 2
 //   other values draw as mode 0.
+#include <atomic>
 #include <cstdio>
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/chunk_pool.h"
+#include "platform/threads.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/CvImageGenerator.h"
 #include "scenes/DetectionPoint.h"
@@ -52,8 +55,9 @@ void tracker_interface<prototype, particle, record>::draw_one_particle(const par
 }
 
 template <class prototype, class particle, class record>
-void tracker_interface<prototype, particle, record>::draw_history(const tracker_estimate_history<particle>& history,
-                                                                  cv::Mat& dst, int thickness, int dim) {
+template <class Visit>
+void tracker_interface<prototype, particle, record>::visit_history_segments(
+    const tracker_estimate_history<particle>& history, int dim, Visit&& visit) {
     if (history.limit == 0 || history.entries.empty()) return;
     const particle* previous = &history.entries.front();
     for (const particle& e : history.entries) {
@@ -62,9 +66,17 @@ void tracker_interface<prototype, particle, record>::draw_history(const tracker_
         if (!e.target) continue;
         cv::Scalar colour = e.target->colour;
         if (dim && colour[2] != 0) colour[2] = 80;
-        cv::line(dst, cv::Point(truncate_to_pixel(e.x), truncate_to_pixel(e.y)),
-                 cv::Point(truncate_to_pixel(before.x), truncate_to_pixel(before.y)), colour, thickness, cv::LINE_8, 0);
+        visit(cv::Point(truncate_to_pixel(e.x), truncate_to_pixel(e.y)),
+              cv::Point(truncate_to_pixel(before.x), truncate_to_pixel(before.y)), colour);
     }
+}
+
+template <class prototype, class particle, class record>
+void tracker_interface<prototype, particle, record>::draw_history(const tracker_estimate_history<particle>& history,
+                                                                  cv::Mat& dst, int thickness, int dim) {
+    visit_history_segments(history, dim, [&](cv::Point from, cv::Point to, const cv::Scalar& colour) {
+        cv::line(dst, from, to, colour, thickness, cv::LINE_8, 0);
+    });
 }
 
 template <class prototype, class particle, class record>
@@ -76,9 +88,9 @@ void tracker_interface<prototype, particle, record>::draw_colour_model(const rec
 
 template <class prototype, class particle, class record>
 template <class Visit>
-void tracker_interface<prototype, particle, record>::visit_target_particles(int n, int target_id, Visit&& visit) {
+void tracker_interface<prototype, particle, record>::visit_particles_from(particle** P, int n, int target_id,
+                                                                          Visit&& visit) const {
     if (n <= 0) return;
-    particle** P = m_prototype.m_current_index;
     if (!P || !m_prototype.m_sample_index) return;
     // Never read past the end of the particle-pointer array.
     const long long left = (long long)m_prototype.m_max_sample_size - (P - m_prototype.m_sample_index);
@@ -108,23 +120,31 @@ template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_target_particles(cv::Mat& dst, int n, int target_id) {
     if (dst.empty()) return;
     const cv::Scalar none;
-    visit_target_particles(n, target_id, [&](const particle& p) {
+    visit_particles_from(m_prototype.m_current_index, n, target_id, [&](const particle& p) {
         draw_one_particle(p, dst, particle_draw_own_style, 0, none, 1, -1.f, nullptr);
     });
 }
 
 template <class prototype, class particle, class record>
-bool tracker_interface<prototype, particle, record>::collect_particle_outlines(const cv::Mat& dst) {
-    m_outlines.clear();
-    bool outlines_only = true;
-    for (record* r : targets()) {
-        m_prototype.select_subset(r->start_index, nullptr);
+bool tracker_interface<prototype, particle, record>::collect_particle_drawing(const cv::Mat& dst, int threads,
+                                                                              int thickness, int dim) {
+    if (dst.type() != CV_8UC3 || !m_prototype.m_sample_buf || !m_prototype.m_sample_index) return false;
+    const std::vector<record*>& list = targets();
+    const int count = int(list.size());
+    m_drawing.begin(dst, count);
+    // The outlines of each target in a piece of its own (reading the
+    // particles is most of the work); any other style stops the drawing.
+    std::atomic<bool> drawable{true};
+    platform::run_chunks(count, threads, [&](int j, int) {
+        const record* r = list[std::size_t(j)];
+        std::vector<particle_outline>& out = m_drawing.groups[std::size_t(j)];
         const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
-        visit_target_particles(n, -1, [&](const particle& p) {
+        // The index entries select_subset(r->start_index) makes current.
+        visit_particles_from(m_prototype.m_sample_index + r->start_index, n, -1, [&](const particle& p) {
             const record* t = p.target;
-            if (!t || !outlines_only) return;
+            if (!t) return;
             if (t->particle_style != style_outline) {
-                outlines_only = false;
+                drawable.store(false, std::memory_order_relaxed);
                 return;
             }
             tracker_particle_geometry g;
@@ -135,9 +155,23 @@ bool tracker_interface<prototype, particle, record>::collect_particle_outlines(c
             g.bw = t->base_width;
             g.bh = t->base_height;
             particle_outline o;
-            if (particle_outline_of(dst, g, t->colour, o)) m_outlines.push_back(o);
+            if (particle_outline_of(dst, g, t->colour, o)) out.push_back(o);
         });
-        if (!outlines_only) return false;
+    });
+    if (!drawable.load()) return false;
+    // The histories in drawing order, and the subsets selected as drawing
+    // them one after the other leaves them.
+    for (int j = 0; j < count; ++j) {
+        record* r = list[std::size_t(j)];
+        m_prototype.select_subset(r->start_index, nullptr);
+        if (thickness > 0) {
+            bool added = true;
+            visit_history_segments(r->estimate_history, dim,
+                                   [&](cv::Point from, cv::Point to, const cv::Scalar& colour) {
+                                       if (added) added = m_drawing.add_line(j, from, to, colour, thickness);
+                                   });
+            if (!added) return false;
+        }
     }
     return true;
 }
@@ -146,24 +180,23 @@ template <class prototype, class particle, class record>
 void tracker_interface<prototype, particle, record>::draw_particles_to_dst(cv::Mat& dst) {
     if (targets().empty() || dst.empty()) return;
     const int mode = display_mode;
-    // Without histories between them, the particles of all targets are
-    // outlines drawn one after the other, which can be shared out by rows;
-    // any other style draws the usual way.
-    const bool histories = mode == display_history || mode == display_thin_history || mode == display_dimmed_history;
-    if (mode != display_links_only && !histories && collect_particle_outlines(dst)) {
-        draw_outlines(dst, m_outlines);
+    const int thickness = mode == display_history || mode == display_dimmed_history ? 2
+                          : mode == display_thin_history                            ? 1
+                                                                                    : 0;
+    const int dim = mode == display_dimmed_history ? 1 : 0;
+    // With several threads, every target's particles (outlines) and history
+    // are collected in drawing order and drawn in bands of rows; a style
+    // other than the outline draws the usual way.
+    const int threads = platform::chunk_pool::shared().allowance(platform::thread_count());
+    if (mode != display_links_only && threads > 1 && collect_particle_drawing(dst, threads, thickness, dim)) {
+        draw_particles(dst, m_drawing);
     } else {
         for (record* r : targets()) {
             m_prototype.select_subset(r->start_index, nullptr);
             const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
             if (mode == display_links_only) continue;
             draw_target_particles(dst, n, -1);
-            if (mode == display_history)
-                draw_history(r->estimate_history, dst, 2, 0);
-            else if (mode == display_thin_history)
-                draw_history(r->estimate_history, dst, 1, 0);
-            else if (mode == display_dimmed_history)
-                draw_history(r->estimate_history, dst, 2, 1);
+            if (thickness > 0) draw_history(r->estimate_history, dst, thickness, dim);
         }
     }
     const double lower = lower_adaptive_sharpness();

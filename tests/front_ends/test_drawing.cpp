@@ -414,46 +414,75 @@ struct thread_count_setting {
 const cv::Scalar kInks[] = {cv::Scalar(0, 0, 255),  cv::Scalar(255, 0, 0),   cv::Scalar(0, 200, 90),
                             cv::Scalar(30, 60, 90), cv::Scalar(255, 255, 0), cv::Scalar(-5, 300, 7)};
 
-// Many outlines crossing each other and the picture's edges are drawn in bands
-// of rows on several threads; the picture is the one drawn one outline after
-// the other, whatever the thread count.
-TEST(ParticleOutlines, BandsOnAnyThreadCountDrawWhatOneAfterAnotherDraws) {
+// Groups of outlines, each followed by lines, crossing each other and the
+// picture's edges, drawn in bands of rows on several threads: the picture is
+// the one drawn one outline and line after the other, whatever the thread
+// count, and the drawing can be used again for the next picture.
+TEST(ParticleDrawing, BandsOnAnyThreadCountDrawWhatOneAfterAnotherDraws) {
+    struct line {
+        cv::Point from, to;
+        cv::Scalar ink;
+        int thickness;
+    };
+    struct group {
+        std::vector<std::pair<tracker_particle_geometry, cv::Scalar>> outlines;
+        std::vector<line> lines;
+    };
     cv::RNG rng(7);
-    std::vector<tracker_particle_geometry> shapes;
-    std::vector<cv::Scalar> inks;
-    for (int i = 0; i < 3000; ++i) {
-        tracker_particle_geometry g = geometry(rng.uniform(-20.f, 340.f), rng.uniform(-20.f, 260.f),
-                                               rng.uniform(1.f, 30.f), rng.uniform(1.f, 30.f));
-        g.sx = rng.uniform(0.2f, 1.8f);
-        g.sy = rng.uniform(0.2f, 1.8f);
-        if (i % 500 == 3) g.cx = std::nanf("");
-        shapes.push_back(g);
-        inks.push_back(kInks[i % 6]);
-    }
-    cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
-    std::vector<particle_outline> outlines;
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        draw_particle_shape(reference, style_outline, shapes[i], inks[i], 1, -1.f);
-        particle_outline o;
-        if (particle_outline_of(reference, shapes[i], inks[i], o)) outlines.push_back(o);
-    }
-    ASSERT_GT(outlines.size(), 2000u);
-    ASSERT_LT(outlines.size(), shapes.size()) << "some leave the picture";
-    for (const char* threads : {"1", "3", "8"}) {
-        thread_count_setting setting(threads);
-        cv::Mat banded(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
-        draw_outlines(banded, outlines);
-        EXPECT_EQ(cv::norm(banded, reference, cv::NORM_INF), 0.0) << threads << " threads";
+    particle_drawing drawing;
+    for (int picture = 0; picture < 2; ++picture) {
+        std::vector<group> groups(30);
+        for (int n = 0; n < 30; ++n) {
+            for (int i = 0; i < 100; ++i) {
+                tracker_particle_geometry g = geometry(rng.uniform(-20.f, 340.f), rng.uniform(-20.f, 260.f),
+                                                       rng.uniform(1.f, 30.f), rng.uniform(1.f, 30.f));
+                g.sx = rng.uniform(0.2f, 1.8f);
+                g.sy = rng.uniform(0.2f, 1.8f);
+                if (i == 17) g.cx = std::nanf("");
+                groups[n].outlines.emplace_back(g, kInks[(n + i) % 6]);
+            }
+            cv::Point from(rng.uniform(-30, 350), rng.uniform(-30, 270));
+            for (int k = 0; k < 6 - picture * 3; ++k) {
+                const cv::Point to = k == 0 ? from : cv::Point(rng.uniform(-30, 350), rng.uniform(-30, 270));
+                groups[n].lines.push_back({from, to, kInks[(n + k + 2) % 6], 1 + (n + picture) % 2});
+                from = to;
+            }
+        }
+        cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
+        for (const group& g : groups) {
+            for (const auto& o : g.outlines) draw_particle_shape(reference, style_outline, o.first, o.second, 1, -1.f);
+            for (const line& l : g.lines) cv::line(reference, l.from, l.to, l.ink, l.thickness, cv::LINE_8, 0);
+        }
+        for (const char* threads : {"1", "3", "8"}) {
+            thread_count_setting setting(threads);
+            cv::Mat banded(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
+            drawing.begin(banded, int(groups.size()));
+            std::size_t outlines = 0;
+            for (std::size_t n = 0; n < groups.size(); ++n) {
+                for (const auto& o : groups[n].outlines) {
+                    particle_outline outline;
+                    if (particle_outline_of(banded, o.first, o.second, outline)) drawing.groups[n].push_back(outline);
+                }
+                outlines += drawing.groups[n].size();
+                for (const line& l : groups[n].lines)
+                    ASSERT_TRUE(drawing.add_line(int(n), l.from, l.to, l.ink, l.thickness));
+            }
+            ASSERT_GT(outlines, 2000u);
+            draw_particles(banded, drawing);
+            EXPECT_EQ(cv::norm(banded, reference, cv::NORM_INF), 0.0)
+                << "picture " << picture << ", " << threads << " threads";
+            EXPECT_EQ(cv::countNonZero(drawing.stamp), 0) << "the stamp is left clear for the next picture";
+        }
     }
     cv::Mat grey(240, 320, CV_8UC1, cv::Scalar(5));
     particle_outline o;
-    EXPECT_FALSE(particle_outline_of(grey, shapes[0], inks[0], o)) << "three-channel pictures only";
+    EXPECT_FALSE(particle_outline_of(grey, geometry(50, 50, 5, 5), kInks[0], o)) << "three-channel pictures only";
 }
 
-// A tracker's particles in every display mode without histories: the same
-// picture as each target's particles drawn in turn, also when one target
-// draws another style (then nothing is shared out).
-TEST(ParticleOutlines, TrackerDrawsItsTargetsInTurn) {
+// A tracker's particles and histories in every display mode: the same
+// picture as each target's particles and then its history drawn in turn,
+// on any thread count, also when one target draws another style.
+TEST(ParticleDrawing, TrackerDrawsItsTargetsInTurn) {
     quiet_clock clock;
     scripted_tracker tracker;
     const cv::Mat index = index_image(320, 240);
@@ -463,24 +492,35 @@ TEST(ParticleOutlines, TrackerDrawsItsTargetsInTurn) {
         ASSERT_EQ(tracker.add_one_target(index, 20 + (k % 6) * 45, 15 + (k / 6) * 40, 16 + k % 5, 12 + k % 7,
                                          kInks[k % 6] + cv::Scalar(0, 0, 0, 0), -1),
                   1);
-    for (auto* r : tracker.targets())
+    for (auto* r : tracker.targets()) {
         for (int i = 0; i < r->particle_count; ++i) {
             tracker_particle_vexo& p = tracker.particle_of(*r, i);
             p.x += rng.uniform(-40.f, 40.f);
             p.y += rng.uniform(-40.f, 40.f);
             p.sx = p.sy = rng.uniform(0.5f, 1.5f);
         }
-    auto in_turn = [&](cv::Mat& dst) {
+        for (int e = 0; e < 8; ++e) {
+            tracker_particle_vexo entry = r->estimate;
+            entry.x += rng.uniform(-60.f, 60.f);
+            entry.y += rng.uniform(-60.f, 60.f);
+            r->estimate_history.entries.push_back(entry);
+        }
+    }
+    auto in_turn = [&](cv::Mat& dst, int mode) {
         for (auto* r : tracker.targets()) {
             tracker.m_prototype.select_subset(r->start_index, nullptr);
+            if (mode == display_links_only) continue;
             tracker.draw_target_particles(dst, r->particle_count, -1);
+            if (mode == display_history || mode == display_dimmed_history)
+                tracker.draw_history(r->estimate_history, dst, 2, mode == display_dimmed_history);
+            if (mode == display_thin_history) tracker.draw_history(r->estimate_history, dst, 1, 0);
         }
     };
     for (int other_style : {-1, int(style_filled_circle)}) {
         if (other_style >= 0) tracker.targets()[4]->particle_style = other_style;
-        cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
-        in_turn(reference);
-        for (int mode : {int(display_plain), int(display_no_links), int(display_candidates)}) {
+        for (int mode = 0; mode <= 7; ++mode) {
+            cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
+            in_turn(reference, mode);
             for (const char* threads : {"1", "4"}) {
                 thread_count_setting setting(threads);
                 tracker.display_mode = mode;
