@@ -238,6 +238,7 @@ public:
         if (!on) {
             m_limit.store(0, std::memory_order_relaxed);
             m_pacer_limit.store(0, std::memory_order_relaxed);
+            m_spin_room.store(0, std::memory_order_relaxed);
         }
     }
 
@@ -307,6 +308,19 @@ private:
         const int room = paced ? m_gauge.room() : 0;
         m_pacer_limit.store(pacer, std::memory_order_relaxed);
         m_limit.store(pacer > 0 && (room <= 0 || pacer < room) ? pacer : room, std::memory_order_relaxed);
+        m_spin_room.store(room > 0 && 2 * room <= m_online ? room : 0, std::memory_order_relaxed);
+    }
+
+    // Whether helper `index` may spin between passes. On a machine that
+    // other programs keep mostly busy (room for at most half the CPUs),
+    // helpers beyond the room sleep at once: passes do not use them, and a
+    // spinning one would take CPU time from the threads that do work (each
+    // ready task gets its share). With more room every helper spins, as a
+    // room that changes from sample to sample would otherwise have passes
+    // wake sleeping helpers again and again.
+    bool may_spin(int index) const {
+        const int room = m_spin_room.load(std::memory_order_relaxed);
+        return room == 0 || index < room;
     }
 
     static int range_begin(int count, int ranges, int r) {
@@ -366,13 +380,14 @@ private:
             // machine a spinning helper spends its share of the processor
             // waiting and is then stopped in the middle of a piece, while
             // one that slept is woken with its share intact.
-            const int spin = m_pacer_limit.load(std::memory_order_relaxed) > 0 ? 0 : kHelperSpinMicroseconds;
+            const int spin =
+                m_pacer_limit.load(std::memory_order_relaxed) > 0 || !may_spin(index) ? 0 : kHelperSpinMicroseconds;
             const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
                 gen = std::uint32_t(m_word.load(std::memory_order_acquire) >> 32);
                 if (gen != seen) break;
-                if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spin_until) {
+                if ((spins & 63) == 63 && (std::chrono::steady_clock::now() > spin_until || !may_spin(index))) {
                     std::unique_lock<std::mutex> lock(m_sleep_mutex);
                     m_sleeping.fetch_or(std::uint64_t(1) << index, std::memory_order_seq_cst);
                     m_wake.wait(lock, [&] {
@@ -409,6 +424,7 @@ private:
     const int m_online = online_cpu_count();
     std::atomic<int> m_limit{0};        // the smaller limit of pacer and gauge, for allowance()
     std::atomic<int> m_pacer_limit{0};  // the pacer's limit alone, for the spins
+    std::atomic<int> m_spin_room{0};    // helpers from this index on do not spin (0: all spin)
     std::atomic<bool> m_paced{true};
     std::mutex m_error_mutex;
     std::exception_ptr m_error;  // the first exception a piece threw
