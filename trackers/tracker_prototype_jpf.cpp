@@ -8,11 +8,12 @@ namespace {
 
 // Fills `count` standard normal deviates of stream `stream` into out, scaled by sigma.
 void fill_scaled_normal(CvRandomGenerator& random, int stream, float* out, int count, float sigma) {
+    // A run gives the deviates and final state of count draws, each times
+    // sigma in single precision.
     CvRandomGenerator::Stream s = random.m_state[stream];
-    for (int i = 0; i < count; ++i) out[i] = CvRandomGenerator::normal(s);
+    CvRandomGenerator::normal_run(s, out, count, sigma);
     random.m_state[stream] = s;
     random.m_type[stream] = CvRandomGenerator::TYPE_NORMAL;
-    for (int i = 0; i < count; ++i) out[i] *= sigma;
 }
 
 }  // namespace

@@ -35,7 +35,21 @@ TEST_F(JointMrf, NoiseScalesBuffersAndLeavesTheScaleBuffersAloneWithoutScaleNois
     n = with_scale.m_global->noise;
     n[0] = n[1] = 1.f;
     n[2] = 1.f;
+    // The scaled buffers are each stream's next deviates, one at a time, times
+    // the noise in single precision, and the streams end where those draws end.
+    CvRandomGenerator::Stream oracle[4];
+    for (int k = 0; k < 4; ++k) oracle[k] = scaled.m_random.m_state[k];
     for (auto* p : {&unit, &scaled, &with_scale}) EXPECT_EQ(p->on_generate_random_all(20), 1);
+    const float sigma[4] = {2.f, 3.f, 0.5f, 0.5f};
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 40; ++i) {
+            float x = CvRandomGenerator::normal(oracle[k]);
+            x *= sigma[k];
+            ASSERT_EQ(scaled.random_float(k)[i], x) << "stream " << k << ", value " << i;
+        }
+        EXPECT_EQ(scaled.m_random.m_state[k].value, oracle[k].value) << k;
+        EXPECT_EQ(scaled.m_random.m_state[k].carry, oracle[k].carry) << k;
+    }
 
     int differing = 0;
     for (int i = 0; i < 40; ++i) {  // 20 joint samples x 2 targets
