@@ -39,11 +39,12 @@ tracker_box tracker_box_of(float cx, float cy, float sx, float sy, float bw, flo
     return b;
 }
 
-bool particle_outline_of(const cv::Mat& dst, const tracker_particle_geometry& g, const cv::Scalar& colour,
-                         particle_outline& out) {
-    if (dst.empty() || dst.type() != CV_8UC3) return false;
-    if (!std::isfinite(g.cx) || !std::isfinite(g.cy) || !std::isfinite(g.sx) || !std::isfinite(g.sy)) return false;
-    const tracker_box b = tracker_box_of(g.cx, g.cy, g.sx, g.sy, g.bw, g.bh);
+namespace {
+
+// The outline of box b on dst; false when dst is not 8-bit three-channel or
+// the box leaves it.
+bool outline_of_box(const cv::Mat& dst, const tracker_box& b, const cv::Scalar& colour, particle_outline& out) {
+    if (dst.type() != CV_8UC3) return false;
     out.left = std::min(b.x0, b.x1);
     out.right = std::max(b.x0, b.x1);
     out.top = std::min(b.y0, b.y1);
@@ -51,6 +52,15 @@ bool particle_outline_of(const cv::Mat& dst, const tracker_particle_geometry& g,
     if (out.left < 0 || out.right > dst.cols - 1 || out.top < 0 || out.bottom > dst.rows - 1) return false;
     for (int k = 0; k < 3; ++k) out.ink[k] = saturate_colour(colour[k]);
     return true;
+}
+
+}  // namespace
+
+bool particle_outline_of(const cv::Mat& dst, const tracker_particle_geometry& g, const cv::Scalar& colour,
+                         particle_outline& out) {
+    if (dst.empty()) return false;
+    if (!std::isfinite(g.cx) || !std::isfinite(g.cy) || !std::isfinite(g.sx) || !std::isfinite(g.sy)) return false;
+    return outline_of_box(dst, tracker_box_of(g.cx, g.cy, g.sx, g.sy, g.bw, g.bh), colour, out);
 }
 
 void draw_outline_rows(cv::Mat& dst, const particle_outline& o, int row0, int row_end) {
@@ -73,8 +83,7 @@ void draw_outline_rows(cv::Mat& dst, const particle_outline& o, int row0, int ro
 }
 
 void particle_drawing::begin(const cv::Mat& dst, int group_count) {
-    if (int(groups.size()) < group_count) groups.resize(std::size_t(group_count));
-    if (int(groups.size()) > group_count) groups.erase(groups.begin() + group_count, groups.end());
+    groups.resize(std::size_t(std::max(group_count, 0)));
     for (std::vector<particle_outline>& g : groups) g.clear();
     line_groups.clear();
     line_inks.clear();
@@ -151,7 +160,6 @@ void draw_particles(cv::Mat& dst, particle_drawing& drawing) {
         // takes over bands of the others. Bands are disjoint rows, and within
         // a band everything keeps its order.
         const int band = std::max(8, (rows + 3 * threads - 1) / (3 * threads));
-        drawing.stamp_clean = false;  // until every band has run
         platform::run_chunks((rows + band - 1) / band, threads, [&](int piece, int) {
             const int row0 = piece * band;
             draw_band(dst, drawing, row0, std::min(rows, row0 + band));
@@ -170,7 +178,7 @@ void draw_particle_shape(cv::Mat& dst, int style, const tracker_particle_geometr
     switch (style) {
         case style_outline: {
             particle_outline o;
-            if (particle_outline_of(dst, g, colour, o)) draw_outline_rows(dst, o, o.top, o.bottom + 1);
+            if (outline_of_box(dst, b, colour, o)) draw_outline_rows(dst, o, o.top, o.bottom + 1);
             break;
         }
         case style_rectangle:

@@ -194,6 +194,8 @@ public:
     // when no target has it or the filter holds joint samples.
     int write_particle_set(std::FILE* file, int target_id);
 
+    // What the drawing of particle p of target t needs.
+    static tracker_particle_geometry geometry_of(const particle& p, const record& t);
     // One particle by `mode` (tracker_particle_draw): in its target's style,
     // in style `size`, or its box (thickness `size`) with an id label;
     // colour_flag 0 takes the target's colour, else `colour`.

@@ -23,11 +23,8 @@
 #include "scenes/DetectionPoint.h"
 
 template <class prototype, class particle, class record>
-void tracker_interface<prototype, particle, record>::draw_one_particle(const particle& p, cv::Mat& dst, int mode,
-                                                                       int colour_flag, const cv::Scalar& colour,
-                                                                       int size, float value, const char* suffix) {
-    const record* t = p.target;
-    if (!t) return;
+tracker_particle_geometry tracker_interface<prototype, particle, record>::geometry_of(const particle& p,
+                                                                                      const record& t) {
     tracker_particle_geometry g;
     g.cx = p.x;
     g.cy = p.y;
@@ -35,8 +32,18 @@ void tracker_interface<prototype, particle, record>::draw_one_particle(const par
     g.vy = p.vy;
     g.sx = p.sx;
     g.sy = p.sy;
-    g.bw = t->base_width;
-    g.bh = t->base_height;
+    g.bw = t.base_width;
+    g.bh = t.base_height;
+    return g;
+}
+
+template <class prototype, class particle, class record>
+void tracker_interface<prototype, particle, record>::draw_one_particle(const particle& p, cv::Mat& dst, int mode,
+                                                                       int colour_flag, const cv::Scalar& colour,
+                                                                       int size, float value, const char* suffix) {
+    const record* t = p.target;
+    if (!t) return;
+    const tracker_particle_geometry g = geometry_of(p, *t);
     const cv::Scalar& c = colour_flag == 0 ? t->colour : colour;
     if (mode == particle_draw_own_style) {
         draw_particle_shape(dst, t->particle_style, g, c, size, value);
@@ -147,15 +154,8 @@ bool tracker_interface<prototype, particle, record>::collect_particle_drawing(co
                 drawable.store(false, std::memory_order_relaxed);
                 return;
             }
-            tracker_particle_geometry g;
-            g.cx = p.x;
-            g.cy = p.y;
-            g.sx = p.sx;
-            g.sy = p.sy;
-            g.bw = t->base_width;
-            g.bh = t->base_height;
             particle_outline o;
-            if (particle_outline_of(dst, g, t->colour, o)) out.push_back(o);
+            if (particle_outline_of(dst, geometry_of(p, *t), t->colour, o)) out.push_back(o);
         });
     });
     if (!drawable.load()) return false;
