@@ -14,6 +14,7 @@
 // gives m_target_random one stream per target slot.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pf_core/CvParticleFilter.h"
 #include "pf_core/target_colour_model.h"
@@ -106,17 +107,49 @@ public:
         const int K = m_quantile_mask;
         if (!has_table(r)) return;
         particle* p = this->m_sample_buf + r->start_index;
+        particle** table = r->quantile_table;
         const int n = r->particle_count;
         double sum = 0.0;
-        for (int j = 0; j < n; ++j) sum += p[j].weight;
+        bool rising = true;  // no weight below 0 (nor NaN): the running sum never falls
+        for (int j = 0; j < n; ++j) {
+            const float w = p[j].weight;
+            sum += w;
+            rising &= w >= 0.f;
+        }
         const double step = sum / K;
+        if (rising && n > 0 && step > 0.0 && step < HUGE_VAL) {
+            // Then whether running_j > i * step holds falls from true to
+            // false once as i grows, and entry i is the first particle j
+            // whose own bound g_j (the first i for which it fails) lies
+            // beyond i: the number of particles with g_j <= i. Counting the
+            // bounds and summing them up fills the table without the
+            // unforeseeable branches of the loop below (same entries).
+            thread_local std::vector<int> bounds;
+            bounds.assign(std::size_t(K) + 2, 0);
+            int* count = bounds.data();
+            double running = 0.0;
+            for (int j = 0; j < n; ++j) {
+                running += p[j].weight;
+                const double q = running / step;  // near the bound; settled by the test itself
+                int g = q < double(K) + 1.0 ? int(std::ceil(q)) : K + 1;
+                while (g > 0 && !(running > (g - 1) * step)) --g;
+                while (g <= K && running > g * step) ++g;
+                ++count[g];
+            }
+            int first = 0;
+            for (int i = 0; i <= K; ++i) {
+                first += count[i];
+                table[i] = first < n ? &p[first] : &p[0];
+            }
+            return;
+        }
         int i = 0;
         double running = 0.0;
         for (int j = 0; i <= K && j < n; ++j) {
             running += p[j].weight;
-            while (i <= K && running > i * step) r->quantile_table[i++] = &p[j];
+            while (i <= K && running > i * step) table[i++] = &p[j];
         }
-        for (; i <= K; ++i) r->quantile_table[i] = &p[0];
+        for (; i <= K; ++i) table[i] = &p[0];
     }
 
     // Bounding boxes, estimate particles, interaction accumulators and

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "pf_test_filters.h"
@@ -69,6 +71,73 @@ TEST_F(PseudoJointTest, QuantileTables) {
         std::vector<int> got;
         for (int i = 0; i <= c.K; ++i) got.push_back(int(r->quantile_table[i] - (g.m_sample_buf + r->start_index)));
         EXPECT_EQ(got, c.table);
+    }
+}
+
+// The table as the running scan over the particles fills it: entry i is the
+// first particle whose running weight exceeds i * sum / K, and the entries
+// the scan never reaches are the first particle.
+std::vector<int> scanned_table(const std::vector<float>& w, int K) {
+    double sum = 0.0;
+    for (float v : w) sum += v;
+    const double step = sum / K;
+    std::vector<int> t;
+    double running = 0.0;
+    for (std::size_t j = 0; int(t.size()) <= K && j < w.size(); ++j) {
+        running += w[j];
+        while (int(t.size()) <= K && running > double(t.size()) * step) t.push_back(int(j));
+    }
+    while (int(t.size()) <= K) t.push_back(0);
+    return t;
+}
+
+TEST_F(PseudoJointTest, QuantileTablesEqualTheRunningScan) {
+    std::mt19937 gen(20261218);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    std::exponential_distribution<float> tail(0.05f);
+    struct Case {
+        std::string name;
+        std::vector<float> weights;
+        int K;
+    };
+    std::vector<Case> cases;
+    for (int K : {1, 3, 7, 1023, 2047, 5000})
+        for (int n : {1, 2, 5, 299, 300, 700}) {
+            std::vector<float> w(static_cast<std::size_t>(n));
+            for (float& v : w) v = unit(gen);
+            cases.push_back({"uniform", w, K});
+            for (float& v : w) v = tail(gen) * tail(gen);
+            cases.push_back({"heavy tail", w, K});
+            for (std::size_t j = 0; j < w.size(); ++j) w[j] = j % 3 == 0 ? 0.f : j % 3 == 1 ? 1.f : 1.1920929e-07f;
+            cases.push_back({"zeros, ties and the floor", w, K});
+            std::fill(w.begin(), w.end(), 0.25f);  // running sums fall exactly on entry bounds
+            cases.push_back({"equal weights", w, K});
+            std::fill(w.begin(), w.end(), 0.f);
+            w.back() = 3.f;
+            cases.push_back({"one weight at the end", w, K});
+            w[0] = 1e30f;
+            cases.push_back({"one huge weight", w, K});
+        }
+    // Weights the running sum can fall or stall on take the scan itself.
+    cases.push_back({"a negative weight", {1.f, -0.5f, 2.f, 0.25f, 1.f}, 7});
+    cases.push_back({"a NaN weight", {1.f, std::nanf(""), 2.f}, 7});
+    cases.push_back({"an infinite weight", {1.f, INFINITY, 2.f}, 7});
+    cases.push_back({"all weights zero", {0.f, 0.f, 0.f}, 7});
+    cases.push_back({"negative sum", {-1.f, -2.f, 0.5f}, 7});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(c.weights.size()) + " particles, K " + std::to_string(c.K));
+        VexoPseudoJoint g;
+        ASSERT_EQ(g.init(int(c.weights.size()) + 3), 1);
+        g.m_quantile_mask = c.K;
+        ASSERT_NE(g.add_subset(3), nullptr);  // the range under test starts at 3
+        auto* r = g.add_subset(int(c.weights.size()));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->allocate_quantile_table(c.K + 1), 1);
+        for (std::size_t i = 0; i < c.weights.size(); ++i) g.m_sample_buf[r->start_index + i].weight = c.weights[i];
+        g.build_quantile_table(r);
+        std::vector<int> got;
+        for (int i = 0; i <= c.K; ++i) got.push_back(int(r->quantile_table[i] - (g.m_sample_buf + r->start_index)));
+        EXPECT_EQ(got, scanned_table(c.weights, c.K));
     }
 }
 
