@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -75,13 +76,31 @@ void run_interaction(benchmark::State& state) {
 }
 
 // The quantile tables of all 36 targets of the warmed-up VEX-PF tracker,
-// built one after the other on one thread.
+// built one after the other on one thread, from the observation weights of
+// eight successive steps in turn: tables built again and again from the same
+// weights would let the branch predictor learn them, which a tracker step
+// never sees.
 void BM_VexPfQuantileTables(benchmark::State& state) {
+    using per_target_filter =
+        CvParticleFilter<tracker_particle_vexo, tracker_global_parameter, tracker_variable_parameter_vexo>;
     fix_clock_and_threads(1);
     std::vector<cv::Rect> sprites;
     const cv::Mat index = scene_index(sprites);
     auto proto = make_tracker<tracker_prototype_vex_jpf>(index, sprites, 5000);
+    const std::size_t total = std::size_t(kParticles) * sprites.size();
+    std::vector<std::vector<float>> steps;
+    for (int k = 0; k < 8; ++k) {
+        proto->per_target_filter::process_samples(0, -1);  // moved and weighed; no interaction
+        std::vector<float> w(total);
+        for (std::size_t i = 0; i < total; ++i) w[i] = proto->m_sample_buf[i].weight;
+        steps.push_back(std::move(w));
+    }
+    std::size_t step = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<float>& w = steps[step++ % steps.size()];
+        for (std::size_t i = 0; i < total; ++i) proto->m_sample_buf[i].weight = w[i];
+        state.ResumeTiming();
         for (tracker_variable_parameter_vexo* r : proto->m_target_records) proto->build_quantile_table(r);
         benchmark::ClobberMemory();
     }
