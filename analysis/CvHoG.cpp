@@ -398,10 +398,9 @@ void accumulate_avx2(CvHoG_Integral& g, const HOG_T* records, std::size_t row_st
     // two values as on one thread.
     const std::size_t row_floats = static_cast<std::size_t>(g.cols + 1) * n;
     const int rows_per_piece = std::max(1, (g.rows + 4 * threads - 1) / (4 * threads));
-    platform::run_chunks((g.rows + rows_per_piece - 1) / rows_per_piece, threads, [&](int piece, int) {
+    platform::run_bands(g.rows, rows_per_piece, threads, [&](int begin, int end) {
         float last[16];
-        const int end = std::min(g.rows, (piece + 1) * rows_per_piece);
-        for (int y = piece * rows_per_piece; y < end; ++y)
+        for (int y = begin; y < end; ++y)
             integral_row_avx2(onehot, n, source_row(y), record_step, g.cols, nullptr, g.cell(y + 1, 0),
                               y == g.rows - 1 ? g.spare_row : last);
     });

@@ -430,10 +430,9 @@ void quantize_all(const PassTables& t, const unsigned char* src, size_t src_step
     // Every pixel depends on its own source pixel alone, so bands of rows
     // give the same picture on any number of threads.
     const int rows_per_piece = std::max(8, (height + 4 * threads - 1) / (4 * threads));
-    platform::run_chunks((height + rows_per_piece - 1) / rows_per_piece, threads, [&](int piece, int) {
-        const int row0 = piece * rows_per_piece;
+    platform::run_bands(height, rows_per_piece, threads, [&](int row0, int row_end) {
         quantize_band<kGrey, kTwo, kWithSat>(t, src, src_step, grey, grey_step, index, index_step, width, row0,
-                                             std::min(height, row0 + rows_per_piece));
+                                             row_end);
     });
 }
 

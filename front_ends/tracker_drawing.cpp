@@ -160,10 +160,8 @@ void draw_particles(cv::Mat& dst, particle_drawing& drawing) {
         // takes over bands of the others. Bands are disjoint rows, and within
         // a band everything keeps its order.
         const int band = std::max(8, (rows + 3 * threads - 1) / (3 * threads));
-        platform::run_chunks((rows + band - 1) / band, threads, [&](int piece, int) {
-            const int row0 = piece * band;
-            draw_band(dst, drawing, row0, std::min(rows, row0 + band));
-        });
+        platform::run_bands(rows, band, threads,
+                            [&](int row0, int row_end) { draw_band(dst, drawing, row0, row_end); });
     }
     drawing.stamp_clean = true;
 }

@@ -257,6 +257,11 @@ protected:
         else
             return 0;
     }
+    // The samples drawn for target r from its subset: its particles, or
+    // every joint sample.
+    int drawn_sample_count(const record& r) const {
+        return m_prototype.m_joint_particle_size == 1 ? r.particle_count : joint_sample_count();
+    }
     // Fills the colour model of a new target from the clipped box.
     void build_colour_model(record& r, const cv::Mat& image, const cv::Rect& box);
     // Calls visit(particle) for the n samples from index entry P on, as

@@ -145,7 +145,7 @@ bool tracker_interface<prototype, particle, record>::collect_particle_drawing(co
     platform::run_chunks(count, threads, [&](int j, int) {
         const record* r = list[std::size_t(j)];
         std::vector<particle_outline>& out = m_drawing.groups[std::size_t(j)];
-        const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
+        const int n = drawn_sample_count(*r);
         // The index entries select_subset(r->start_index) makes current.
         visit_particles_from(m_prototype.m_sample_index + r->start_index, n, -1, [&](const particle& p) {
             const record* t = p.target;
@@ -193,7 +193,7 @@ void tracker_interface<prototype, particle, record>::draw_particles_to_dst(cv::M
     } else {
         for (record* r : targets()) {
             m_prototype.select_subset(r->start_index, nullptr);
-            const int n = m_prototype.m_joint_particle_size == 1 ? r->particle_count : joint_sample_count();
+            const int n = drawn_sample_count(*r);
             if (mode == display_links_only) continue;
             draw_target_particles(dst, n, -1);
             if (thickness > 0) draw_history(r->estimate_history, dst, thickness, dim);

@@ -453,4 +453,16 @@ void run_chunks(int count, int threads, Body&& body) {
     chunk_pool::shared().run(count, threads, std::forward<Body>(body));
 }
 
+// body(begin, end) for the bands [begin, end) of `per_band` items (the last
+// one shorter) that cover [0, count), as the pieces of one pass.
+template <class Body>
+void run_bands(int count, int per_band, int threads, Body&& body) {
+    if (count <= 0) return;
+    if (per_band < 1) per_band = 1;
+    run_chunks((count + per_band - 1) / per_band, threads, [&](int piece, int) {
+        const int begin = piece * per_band;
+        body(begin, std::min(count, begin + per_band));
+    });
+}
+
 }  // namespace platform

@@ -470,10 +470,7 @@ void gaussian_background::update(const cv::Mat& src, cv::Mat& mask) {
     // Pieces of about 4096 pixels: small enough to even out, large enough
     // that taking one costs nothing next to its work.
     const int rows_per_piece = std::max(1, 4096 / std::max(cols, 1));
-    const int pieces = (m_model_rows + rows_per_piece - 1) / rows_per_piece;
-    platform::run_chunks(pieces, threads, [&](int piece, int) {
-        update_rows(piece * rows_per_piece, std::min(m_model_rows, (piece + 1) * rows_per_piece));
-    });
+    platform::run_bands(m_model_rows, rows_per_piece, threads, update_rows);
 }
 
 void test_gaussian_background() {

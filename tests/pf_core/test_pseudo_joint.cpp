@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -43,6 +44,23 @@ protected:
     VexoPseudoJoint f;
 };
 
+// The quantile table of a range with these weights (after a range of 3, so
+// that it does not start at the buffer's start), as particle positions in
+// the range.
+void build_table(const std::vector<float>& weights, int K, std::vector<int>& table) {
+    VexoPseudoJoint g;
+    ASSERT_EQ(g.init(std::max(20, int(weights.size()) + 3)), 1);
+    g.m_quantile_mask = K;
+    ASSERT_NE(g.add_subset(3), nullptr);
+    auto* r = g.add_subset(int(weights.size()));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->allocate_quantile_table(K + 1), 1);
+    for (std::size_t i = 0; i < weights.size(); ++i) g.m_sample_buf[r->start_index + i].weight = weights[i];
+    g.build_quantile_table(r);
+    table.clear();
+    for (int i = 0; i <= K; ++i) table.push_back(int(r->quantile_table[i] - (g.m_sample_buf + r->start_index)));
+}
+
 TEST_F(PseudoJointTest, QuantileTables) {
     struct Case {
         const char* name;
@@ -59,17 +77,8 @@ TEST_F(PseudoJointTest, QuantileTables) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VexoPseudoJoint g;
-        ASSERT_EQ(g.init(20), 1);
-        g.m_quantile_mask = c.K;
-        auto* pad = g.add_subset(3);  // the range under test starts at 3
-        auto* r = g.add_subset(int(c.weights.size()));
-        ASSERT_NE(pad, nullptr);
-        ASSERT_EQ(r->allocate_quantile_table(c.K + 1), 1);
-        for (std::size_t i = 0; i < c.weights.size(); ++i) g.m_sample_buf[r->start_index + i].weight = c.weights[i];
-        g.build_quantile_table(r);
         std::vector<int> got;
-        for (int i = 0; i <= c.K; ++i) got.push_back(int(r->quantile_table[i] - (g.m_sample_buf + r->start_index)));
+        ASSERT_NO_FATAL_FAILURE(build_table(c.weights, c.K, got));
         EXPECT_EQ(got, c.table);
     }
 }
@@ -126,17 +135,8 @@ TEST_F(PseudoJointTest, QuantileTablesEqualTheRunningScan) {
     cases.push_back({"negative sum", {-1.f, -2.f, 0.5f}, 7});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + ", " + std::to_string(c.weights.size()) + " particles, K " + std::to_string(c.K));
-        VexoPseudoJoint g;
-        ASSERT_EQ(g.init(int(c.weights.size()) + 3), 1);
-        g.m_quantile_mask = c.K;
-        ASSERT_NE(g.add_subset(3), nullptr);  // the range under test starts at 3
-        auto* r = g.add_subset(int(c.weights.size()));
-        ASSERT_NE(r, nullptr);
-        ASSERT_EQ(r->allocate_quantile_table(c.K + 1), 1);
-        for (std::size_t i = 0; i < c.weights.size(); ++i) g.m_sample_buf[r->start_index + i].weight = c.weights[i];
-        g.build_quantile_table(r);
         std::vector<int> got;
-        for (int i = 0; i <= c.K; ++i) got.push_back(int(r->quantile_table[i] - (g.m_sample_buf + r->start_index)));
+        ASSERT_NO_FATAL_FAILURE(build_table(c.weights, c.K, got));
         EXPECT_EQ(got, scanned_table(c.weights, c.K));
     }
 }

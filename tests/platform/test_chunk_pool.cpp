@@ -38,6 +38,31 @@ TEST(ChunkPool, EveryPieceRunsOnceOnAWorkerOfThePass) {
     }
 }
 
+// Bands cover every item exactly once, with only the last band shorter,
+// whatever the band size asked for (below 1 counts as 1).
+TEST(ChunkPool, BandsCoverEveryItemOnce) {
+    struct Case {
+        int count, per_band, threads;
+    } cases[] = {{0, 4, 2}, {1, 4, 2}, {8, 4, 2}, {9, 4, 3}, {480, 37, 8}, {5, 0, 2}, {5, -3, 1}, {3, 10, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " items, bands of " << c.per_band);
+        std::vector<std::atomic<int>> covered(static_cast<std::size_t>(c.count));
+        std::atomic<int> short_bands{0};
+        const int per = c.per_band < 1 ? 1 : c.per_band;
+        platform::run_bands(c.count, c.per_band, c.threads, [&](int begin, int end) {
+            ASSERT_LT(begin, end);
+            ASSERT_EQ(begin % per, 0);
+            if (end - begin < per) {
+                EXPECT_EQ(end, c.count);
+                short_bands.fetch_add(1);
+            }
+            for (int i = begin; i < end; ++i) covered[static_cast<std::size_t>(i)].fetch_add(1);
+        });
+        for (int i = 0; i < c.count; ++i) EXPECT_EQ(covered[static_cast<std::size_t>(i)].load(), 1) << "item " << i;
+        EXPECT_LE(short_bands.load(), 1);
+    }
+}
+
 // A pass started from inside a piece, or from another thread while one runs,
 // runs on its caller alone and still runs every piece once.
 TEST(ChunkPool, PassesWithinPassesAndFromOtherThreadsRunEveryPiece) {
