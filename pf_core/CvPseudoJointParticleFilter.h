@@ -117,7 +117,7 @@ public:
             rising &= w >= 0.f;
         }
         const double step = sum / K;
-        if (rising && n > 0 && step > 0.0 && step < HUGE_VAL) {
+        if (rising && step > 0.0 && step < HUGE_VAL) {  // (no particle: a step of 0)
             // Then whether running_j > i * step holds falls from true to
             // false once as i grows, and entry i is the first particle j
             // whose own bound g_j (the first i for which it fails) lies

@@ -379,9 +379,9 @@ private:
             // sleep; no spin while the pacer limits the threads: on a busy
             // machine a spinning helper spends its share of the processor
             // waiting and is then stopped in the middle of a piece, while
-            // one that slept is woken with its share intact.
-            const int spin =
-                m_pacer_limit.load(std::memory_order_relaxed) > 0 || !may_spin(index) ? 0 : kHelperSpinMicroseconds;
+            // one that slept is woken with its share intact. A helper beyond
+            // the room (may_spin) goes to sleep at the first check below.
+            const int spin = m_pacer_limit.load(std::memory_order_relaxed) > 0 ? 0 : kHelperSpinMicroseconds;
             const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             for (int spins = 0;; ++spins) {
                 if (m_stop.load(std::memory_order_acquire)) return;
