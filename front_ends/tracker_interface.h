@@ -194,8 +194,6 @@ public:
     // when no target has it or the filter holds joint samples.
     int write_particle_set(std::FILE* file, int target_id);
 
-    // What the drawing of particle p of target t needs.
-    static tracker_particle_geometry geometry_of(const particle& p, const record& t);
     // One particle by `mode` (tracker_particle_draw): in its target's style,
     // in style `size`, or its box (thickness `size`) with an id label;
     // colour_flag 0 takes the target's colour, else `colour`.
@@ -257,6 +255,8 @@ protected:
         else
             return 0;
     }
+    // What the drawing of particle p of target t needs.
+    static tracker_particle_geometry geometry_of(const particle& p, const record& t);
     // The samples drawn for target r from its subset: its particles, or
     // every joint sample.
     int drawn_sample_count(const record& r) const {

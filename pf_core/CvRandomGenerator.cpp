@@ -125,9 +125,9 @@ int CvRandomGenerator::rand_float(float* out, int stream, int count, float a, fl
     return 1;
 }
 
-int CvRandomGenerator::randn_float(float* out, int stream, int count) {
+int CvRandomGenerator::randn_float(float* out, int stream, int count, float scale) {
     if (!out || !m_state) return 0;
-    normal_run(m_state[stream], out, count);
+    normal_run(m_state[stream], out, count, scale);
     m_type[stream] = TYPE_NORMAL;
     return 1;
 }

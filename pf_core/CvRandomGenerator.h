@@ -59,7 +59,8 @@ public:
     int rand_integer_range(int* out, int stream, int count, int start, int end);
     int rand_float(float* out, int stream, int count);
     int rand_float(float* out, int stream, int count, float a, float b);
-    int randn_float(float* out, int stream, int count);
+    // Standard normal deviates, each times `scale` in single precision.
+    int randn_float(float* out, int stream, int count, float scale = 1.f);
 
     // Cumulative table of `count` probabilities. Refused (0, stream unchanged)
     // when not initialised, when count < 1, or when the probabilities do not

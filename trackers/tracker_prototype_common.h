@@ -193,9 +193,7 @@ inline int tracker_image_height(const global& g) {
 
 template <class particle, class global, class record>
 void tracker_prototype_common<particle, global, record>::fill_normal(int stream, int count) {
-    float* out = this->random_float(stream);
-    if (out) CvRandomGenerator::normal_run(m_random.m_state[stream], out, count);
-    m_random.m_type[stream] = CvRandomGenerator::TYPE_NORMAL;
+    m_random.randn_float(this->random_float(stream), stream, count);
 }
 
 template <class particle, class global, class record>

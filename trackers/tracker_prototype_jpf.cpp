@@ -4,20 +4,6 @@
 
 #include "trackers/tracker_prototype_common.h"
 
-namespace {
-
-// Fills `count` standard normal deviates of stream `stream` into out, scaled by sigma.
-void fill_scaled_normal(CvRandomGenerator& random, int stream, float* out, int count, float sigma) {
-    // A run gives the deviates and final state of count draws, each times
-    // sigma in single precision.
-    CvRandomGenerator::Stream s = random.m_state[stream];
-    CvRandomGenerator::normal_run(s, out, count, sigma);
-    random.m_state[stream] = s;
-    random.m_type[stream] = CvRandomGenerator::TYPE_NORMAL;
-}
-
-}  // namespace
-
 int tracker_prototype_jpf::on_generate_random_all(int n) {
     if (!m_random.m_state || m_random.m_stream_count < 4 || !m_global) return 1;
     const long long total = (long long)n * m_joint_particle_size;
@@ -26,10 +12,10 @@ int tracker_prototype_jpf::on_generate_random_all(int n) {
     const int count = int(std::min<long long>(total, m_max_sample_size));
     const float* noise = m_global->noise;
     for (int k = 0; k < 2; ++k)
-        if (float* b = random_float(k)) fill_scaled_normal(m_random, k, b, count, noise[k]);
+        if (float* b = random_float(k)) m_random.randn_float(b, k, count, noise[k]);
     if (noise[2] != 0.f)
         for (int k = 2; k < 4; ++k)
-            if (float* b = random_float(k)) fill_scaled_normal(m_random, k, b, count, noise[2]);
+            if (float* b = random_float(k)) m_random.randn_float(b, k, count, noise[2]);
     return 1;
 }
 
