@@ -23,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -82,6 +83,13 @@ inline bool compare_candidate_weight(const detection_candidate& a, const detecti
     return a.weight > b.weight;
 }
 
+// True when `type` is tracker_prototype_vexo_base itself or one of the
+// prototype classes built on it (VEXO, VEX-PF, MFMC, DMOT) that keep its
+// on_generate_random_all, on_transition and on_observation: the classes whose
+// step may run the batched passes instead of the hooks. A class derived from
+// one of them is not listed, whatever it replaces.
+bool keeps_common_hooks(const std::type_info& type);
+
 template <class particle, class global, class record>
 class tracker_prototype_common : public CvPseudoJointParticleFilter<particle, global, record> {
     using base = CvPseudoJointParticleFilter<particle, global, record>;
@@ -126,13 +134,14 @@ public:
     static int update_colour_model(record& target, int x, int y, int width, int height, const global& g, float score,
                                    float likelihood);
 
-    // 1: the filter step moves and weighs all targets in a few passes of the
-    // shared pool (move_all_targets, observe_all_targets below), with the same
-    // results as the hooks called one target at a time. A derived class that
-    // replaces on_generate_random_all, on_transition or on_observation sets 0
-    // so that the step calls its hooks. Only the tracker_particle_vexo
-    // instance batches; the JPDA instance always calls its hooks.
-    int batched_step = 1;
+    // True when the next step moves and weighs all targets in a few passes of
+    // the shared pool (move_all_targets, observe_all_targets below), with the
+    // same results as the hooks called one target at a time. That needs the
+    // hooks in force to be the ones above: only an object of a prototype
+    // class listed by keeps_common_hooks batches, while any other class
+    // derived from a prototype has its hooks called, replaced or not. The
+    // JPDA instance always calls its hooks.
+    bool batches_step() const { return batching(); }
 
 protected:
     void fill_normal(int stream, int count);
@@ -165,8 +174,9 @@ protected:
 
 private:
     bool batching() const {
-        return std::is_same<particle, tracker_particle_vexo>::value && batched_step != 0 && m_global &&
-               this->m_sample_buf && m_random.m_state && m_random.m_stream_count >= 4 && !m_target_records.empty();
+        return std::is_same<particle, tracker_particle_vexo>::value && m_global && this->m_sample_buf &&
+               m_random.m_state && m_random.m_stream_count >= 4 && !m_target_records.empty() &&
+               keeps_common_hooks(typeid(*this));
     }
     // Noise of every target's range from streams [first, first + n),
     // targets in list order.

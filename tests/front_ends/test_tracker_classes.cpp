@@ -1,11 +1,14 @@
 // The VEXO, MIPF and VEX-PF tracker classes: names, their sizing and
 // prototype settings, target creation, VEX-PF's retiring deletion, refusals,
-// and a few frames of real tracking.
+// and a few frames of real tracking; every tracker class on the common
+// prototype steps in the batched passes.
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "front_end_test_support.h"
+#include "front_ends/dmot_tracker.h"
+#include "front_ends/mfmc_tracker.h"
 #include "front_ends/tracker_classes.h"
 
 namespace {
@@ -115,6 +118,34 @@ TEST(TrackerClasses, VexPfRetiresDeletedTargetsUntilTheLastGoes) {
     // Retired records are never revived: a new target takes a new id.
     ASSERT_EQ(t.add_one_target(image, 10, 10, 20, 20, kColour, -1), 1);
     EXPECT_EQ(t.targets()[0]->id, 4);
+}
+
+// The shipped tracker classes hold their prototypes as they are, so their
+// steps move and weigh all targets in the batched passes rather than through
+// the per-target hooks.
+TEST(TrackerClasses, TrackersOnTheCommonPrototypeStepInBatches) {
+    quiet_clock clock;
+    mfmc_parameters_pending = dmot_parameters_pending = 0;
+    const cv::Mat image = index_image(64, 48);
+    vexo_tracker vexo;
+    mipf_tracker mipf;
+    vex_jpf_tracker vex_pf;
+    mfmc_tracker mfmc;
+    dmot_tracker dmot;
+    auto check = [&](auto& t) {
+        t.particle_per_object = 20;
+        ASSERT_EQ(t.init(image, 10, 20), 1) << t.name();
+        ASSERT_EQ(t.add_one_target(image, 5, 5, 10, 10, kColour, -1), 1) << t.name();
+        EXPECT_TRUE(t.m_prototype.batches_step()) << t.name();
+        t.do_tracking(image);
+        EXPECT_TRUE(t.m_prototype.batches_step()) << t.name();
+    };
+    check(vexo);
+    check(mipf);
+    check(vex_pf);
+    check(mfmc);
+    check(dmot);
+    mfmc_parameters_pending = dmot_parameters_pending = 1;
 }
 
 // A block of colour 5 on colour 0 moving 2 pixels per frame to the right: the

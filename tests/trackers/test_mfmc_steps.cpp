@@ -19,11 +19,10 @@ using tracker_test::record;
 
 // A prototype whose particles stay where a test puts them and whose
 // likelihoods come from a table (by target id; 1 for particles not listed).
+// Being derived, its step calls the hooks below.
 template <class Proto>
 struct scripted : Proto {
     std::map<int, std::vector<float>> likelihoods;
-
-    scripted() { this->batched_step = 0; }  // the step calls the hooks below
 
     int on_generate_random_all(int) override { return 1; }
     void on_transition(int n) override {
