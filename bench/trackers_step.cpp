@@ -109,16 +109,21 @@ void BM_VexPfQuantileTables(benchmark::State& state) {
 
 // The move pass of the warmed-up VEX-PF tracker alone (the noise of the four
 // streams, the resampling of every range and the transition of every
-// particle), each time from the same particles, index and streams.
-struct vex_pf_move_probe : tracker_prototype_vex_jpf {
-    using tracker_prototype_vex_jpf::move_all_targets;
+// particle), each time from the same particles, index and streams. The pass
+// is reached through a member pointer taken in a derived scope and called on
+// the prototype itself: an object of a derived class would step through the
+// hooks instead of the batched passes.
+struct vex_pf_move_access : tracker_prototype_vex_jpf {
+    static auto pass() { return &vex_pf_move_access::move_all_targets; }
 };
 
 void BM_VexPfMove(benchmark::State& state) {
     fix_clock_and_threads(int(state.range(0)));
     std::vector<cv::Rect> sprites;
     const cv::Mat index = scene_index(sprites);
-    auto proto = make_tracker<vex_pf_move_probe>(index, sprites, 5000);
+    auto proto = make_tracker<tracker_prototype_vex_jpf>(index, sprites, 5000);
+    const auto move_all_targets = vex_pf_move_access::pass();
+    if (!proto->batches_step()) state.SkipWithError("the prototype does not take the batched passes");
     const std::size_t total = std::size_t(kParticles) * sprites.size();
     const std::vector<tracker_particle_vexo> particles(proto->m_sample_buf, proto->m_sample_buf + total);
     const std::vector<tracker_particle_vexo*> entries(proto->m_sample_index, proto->m_sample_index + total);
@@ -129,7 +134,7 @@ void BM_VexPfMove(benchmark::State& state) {
         std::copy(entries.begin(), entries.end(), proto->m_sample_index);
         std::copy(streams.begin(), streams.end(), proto->m_random.m_state);
         state.ResumeTiming();
-        proto->move_all_targets();
+        ((*proto).*move_all_targets)();
         benchmark::ClobberMemory();
     }
     platform::reset_clock();

@@ -31,8 +31,7 @@ void report_write_failure(const std::filesystem::path& file, std::string_view re
         g_lost = true;
         first = g_reported.insert(name).second;
     }
-    if (first)
-        console_printf("cannot write %s: %.*s\n", name.c_str(), static_cast<int>(reason.size()), reason.data());
+    if (first) console_printf("cannot write %s: %.*s\n", name.c_str(), static_cast<int>(reason.size()), reason.data());
 }
 
 bool output_was_lost() {
