@@ -396,8 +396,8 @@ TEST_F(GuiDemo, DestroyingTheWindowEndsTheRunAsACloseDoes) {
     };
     const Case cases[] = {
         {"playing, recording started with v", custom, When::Playing, true, -1, false},
-        {"paused, recording from the start", custom + "enable_write_to_avi=1\nTest_pause_at=10\n", When::Paused,
-         false, 9, false},
+        {"paused, recording from the start", custom + "enable_write_to_avi=1\nTest_pause_at=10\n", When::Paused, false,
+         9, false},
         {"final key wait", custom + "Test_pause_at=4\n", When::AfterEsc, false, 0, false},
         {"playing, timer report box", custom + "enable_write_to_avi=1\n", When::Playing, false, -1, true},
     };
