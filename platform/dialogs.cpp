@@ -3,11 +3,17 @@
 #include <clocale>
 #include <cstdlib>
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QByteArray>
 #include <QClipboard>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/console.h"
 
@@ -19,9 +25,48 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
-// The running QApplication, or a new one when a display exists; null when
-// there is no display (or only a non-widget Qt application runs).
-QApplication* widget_app() {
+// Another X client can destroy a window of ours outright (xdotool
+// windowclose, a window manager that dies and takes its frames along). Qt
+// then keeps the widget as shown, painting into nothing: an OpenCV window
+// stays "visible" and a modal box keeps waiting. The X server tells every
+// window's owner of its destruction, so a top-level widget that Qt still
+// shows when that news comes is closed, as the window manager's close
+// request would close it: OpenCV's window then reads as closed and a box's
+// modal loop ends. Qt's own destructions arrive after it has let go of the
+// window, so they find no widget here. The close runs from the event loop,
+// not from inside Qt's event dispatch.
+class DestroyedWindowCloser : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, long* /*result*/) override {
+        if (type != "xcb_generic_event_t" || message == nullptr) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        // The notice about the window itself (a parent hears of its children too).
+        if (destroyed->event != destroyed->window) return false;
+        QWidget* widget = QWidget::find(static_cast<WId>(destroyed->window));
+        if (widget == nullptr || !widget->isWindow() || !widget->isVisible()) return false;
+        QPointer<QWidget> target(widget);
+        QMetaObject::invokeMethod(
+            widget,
+            [target] {
+                if (target) target->close();
+            },
+            Qt::QueuedConnection);
+        return false;  // Qt sees the event as before
+    }
+};
+
+// Installs the closer on the application once.
+void watch_destroyed_windows(QApplication* app) {
+    static QApplication* watched = nullptr;
+    if (app == nullptr || app == watched) return;
+    static DestroyedWindowCloser closer;
+    app->installNativeEventFilter(&closer);
+    watched = app;
+}
+
+QApplication* make_widget_app() {
     if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return nullptr;
     // Qt keeps references to argc and argv for the application's lifetime,
@@ -36,6 +81,14 @@ QApplication* widget_app() {
     // Windows come and go (OpenCV's, message boxes); the application lives
     // as long as the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+// The running QApplication, or a new one when a display exists; null when
+// there is no display (or only a non-widget Qt application runs).
+QApplication* widget_app() {
+    QApplication* app = make_widget_app();
+    watch_destroyed_windows(app);
     return app;
 }
 

@@ -10,6 +10,9 @@ bool has_display();
 // and keeps it running when its last window closes. Called before OpenCV's
 // first window: an application that OpenCV makes itself is quit when its last
 // window goes, after which every modal dialog returns at once, unseen.
+// A shown window of the application whose X window another client destroys
+// is closed as the window manager's close request would close it (every
+// function here that reaches the application sees to that).
 void keep_gui_application();
 // Shows a modal message box with the title and text; returns when closed.
 // When the box cannot be shown (no display, or the toolkit's event loop no

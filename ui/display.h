@@ -60,7 +60,9 @@ public:
 // first window, so that closing or destroying the last window does not quit
 // it: message boxes shown afterwards still wait for the user.
 // With the Qt backend a window closed by the user stays known to highgui,
-// hidden; window_exists asks whether it is still shown.
+// hidden; window_exists asks whether it is still shown. A window whose X
+// window another client destroyed is closed by the Qt application the same
+// way (platform::keep_gui_application), so it reads as closed too.
 // Only windows made through this object are destroyed or queried, so no
 // highgui call reaches Qt before a window exists. Main thread only.
 class HighGuiDisplay : public Display {

@@ -160,16 +160,16 @@ platform::ProcessResult xdotool(std::vector<std::string> args) {
     return platform::run_process(args, options);
 }
 
-// The id of the visible demo window, or "" when it did not appear in time
-// (or the program ended first).
-std::string wait_for_window(DemoProcess& demo, std::chrono::seconds limit) {
+// The id of the visible window with the title (the demo window unless
+// said), or "" when it did not appear in time (or the program ended first).
+std::string wait_for_window(DemoProcess& demo, std::chrono::seconds limit, const std::string& title = kWindow) {
     const fs::path ids = fs::current_path() / "window_ids.txt";
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end && demo.running()) {
         platform::ProcessOptions options;
         options.time_limit = 10000ms;
         options.output_file = ids;
-        (void)platform::run_process({"xdotool", "search", "--onlyvisible", "--name", kWindow}, options);
+        (void)platform::run_process({"xdotool", "search", "--onlyvisible", "--name", title}, options);
         // The file takes xdotool's messages too: the id is the first line of digits.
         std::istringstream lines(testing_support::read_file(ids));
         for (std::string line; std::getline(lines, line);) {
@@ -372,6 +372,84 @@ TEST_F(GuiDemo, ClosingTheWindowEndsTheRun) {
         }
         EXPECT_EQ(demo.wait_exit(30000ms), 0) << "the closed window ends the run\n" << demo.console();
         EXPECT_FALSE(testing_support::x11_window_shown(kWindow)) << "the window does not come back";
+    }
+}
+
+// Another X client destroys the demo window outright (`xdotool windowclose`
+// calls XDestroyWindow; a window manager that dies takes its frames and the
+// windows in them along): the run ends as after a close, with the recording
+// finalised and the timer report printed, whether the run was playing,
+// paused or already waiting for the last key. In custom mode the timer
+// report box comes next; destroyed in turn, it lets the program end too.
+TEST_F(GuiDemo, DestroyingTheWindowEndsTheRunAsACloseDoes) {
+    const std::string custom =
+        "[Setting]\nCustom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\n"
+        "particle_number_of_VEX_PF=60\nparticle_number_of_VEXO=60\nK_of_VEXO=300\nK_of_VEX_PF=300\n";
+    enum class When { Playing, Paused, AfterEsc };
+    struct Case {
+        const char* name;
+        std::string ini;
+        When when;
+        bool record_key;   // recording started with 'v' (else by the ini, or none)
+        int frames;        // recorded frames expected (-1: some; 0: no recording)
+        bool message_box;  // the timer report box is shown
+    };
+    const Case cases[] = {
+        {"playing, recording started with v", custom, When::Playing, true, -1, false},
+        {"paused, recording from the start", custom + "enable_write_to_avi=1\nTest_pause_at=10\n", When::Paused, false,
+         9, false},
+        {"final key wait", custom + "Test_pause_at=4\n", When::AfterEsc, false, 0, false},
+        {"playing, timer report box", custom + "enable_write_to_avi=1\n", When::Playing, false, -1, true},
+    };
+    const fs::path avi = dir.path() / "result.avi";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(avi);
+        testing_support::write_file(dir.path() / "VEXOv2.ini", c.ini);
+        write_input("");
+        DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", !c.message_box);
+        ASSERT_TRUE(demo.started());
+        const std::string window = wait_for_window(demo, 120s);
+        ASSERT_FALSE(window.empty()) << demo.console();
+        if (c.record_key) {
+            ASSERT_TRUE(press(window, "v"));
+            for (int i = 0; i < 300 && !fs::exists(avi); ++i) std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(fs::exists(avi)) << "'v' starts the recording";
+            std::this_thread::sleep_for(1s);  // some frames go into it
+        }
+        if (c.when == When::Paused || c.when == When::AfterEsc) {
+            ASSERT_TRUE(demo.wait_calm(120s)) << "paused at the pause frame";
+        }
+        if (c.when == When::AfterEsc) {
+            ASSERT_TRUE(press(window, "Escape"));
+            for (int i = 0; i < 200 && demo.console().find("VEXO 平均误差=") == std::string::npos; ++i)
+                std::this_thread::sleep_for(100ms);
+            ASSERT_NE(demo.console().find("VEXO 平均误差="), std::string::npos) << demo.console();
+            ASSERT_TRUE(demo.running()) << "waits for the last key";
+        }
+        ASSERT_TRUE(xdotool({"windowclose", window}).ok());
+        if (c.message_box) {
+            const std::string box = wait_for_window(demo, 60s, "Timer Statistic");
+            ASSERT_FALSE(box.empty()) << "the timer report is shown: " << demo.console();
+            EXPECT_TRUE(demo.running()) << "and waits for the user";
+            ASSERT_TRUE(xdotool({"windowclose", box}).ok());
+        }
+        EXPECT_EQ(demo.wait_exit(20000ms), 0) << "the destroyed window ends the run\n" << demo.console();
+        const std::string text = demo.console();
+        EXPECT_NE(text.find("sum(avg)"), std::string::npos) << "the timer report on the console\n" << text;
+        EXPECT_NE(text.find("VEXO 平均误差="), std::string::npos) << text;
+        if (c.frames == 0) {
+            EXPECT_FALSE(fs::exists(avi));
+            continue;
+        }
+        const testing_support::DecodedVideo video = testing_support::decode_video(avi);
+        ASSERT_TRUE(video.opened);
+        if (c.frames > 0)
+            EXPECT_EQ(video.frames, c.frames) << "one recorded image per shown frame";
+        else
+            EXPECT_GT(video.frames, 0);
+        EXPECT_EQ(video.declared_frames, video.frames) << "the recording was finalised";
+        EXPECT_EQ(video.decoder_text, "") << "every frame decodes without complaint";
     }
 }
 

@@ -128,6 +128,19 @@ void close_as_user(CVWin& w, const std::string& title) {
     while (w.window_exists() && std::chrono::steady_clock::now() < end) w.wait_key(20);
 }
 
+// Another X client destroys the window outright (xdotool windowclose calls
+// XDestroyWindow), as a window manager that dies takes its frames along; the
+// toolkit learns of it while the window waits for keys.
+void destroy_from_outside(CVWin& w, const std::string& title) {
+    platform::ProcessOptions options;
+    options.time_limit = std::chrono::milliseconds(15000);
+    const platform::ProcessResult destroyed =
+        platform::run_process({"xdotool", "search", "--onlyvisible", "--name", title, "windowclose", "%1"}, options);
+    ASSERT_TRUE(destroyed.ok()) << destroyed.error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w.window_exists() && std::chrono::steady_clock::now() < end) w.wait_key(20);
+}
+
 // A safety net for a wait that does not end by itself: after some seconds
 // Esc is delivered to the (hidden) window, so the test fails instead of
 // hanging.
@@ -141,27 +154,39 @@ void esc_later(const std::string& title) {
 }
 
 // Key waits without a time limit end (with -1) once the user closed the
-// window: a window's own wait and the display's wait for any window.
-TEST(GuiWindow, AClosedWindowIsGoneAndEndsEveryEndlessKeyWait) {
+// window, or once another client destroyed its X window: a window's own wait
+// and the display's wait for any window.
+TEST(GuiWindow, AClosedOrDestroyedWindowIsGoneAndEndsEveryEndlessKeyWait) {
     if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    const bool have_xdotool = !platform::find_program("xdotool").empty();
     ui::reset_display();
     struct Case {
         const char* title;
+        bool destroyed;  // else closed by the user
         std::function<int(CVWin&)> wait;
     };
     const Case cases[] = {
-        {"vexo closed window, own wait", [](CVWin& w) { return w.wait_key(-1); }},
-        {"vexo closed window, zero wait", [](CVWin& w) { return w.wait_key(0); }},
-        {"vexo closed window, display wait", [](CVWin& w) { return w.screen().wait_key(0); }},
+        {"vexo closed window, own wait", false, [](CVWin& w) { return w.wait_key(-1); }},
+        {"vexo closed window, zero wait", false, [](CVWin& w) { return w.wait_key(0); }},
+        {"vexo closed window, display wait", false, [](CVWin& w) { return w.screen().wait_key(0); }},
+        {"vexo destroyed window, own wait", true, [](CVWin& w) { return w.wait_key(-1); }},
+        {"vexo destroyed window, display wait", true, [](CVWin& w) { return w.screen().wait_key(0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
+        if (c.destroyed && !have_xdotool) {
+            ADD_FAILURE() << "xdotool is not installed (scripts/setup installs it)";
+            continue;
+        }
         CVWin w;
         w.create(c.title, 0, 0);
         show_until_mapped(w, c.title);
         ASSERT_TRUE(w.window_exists());
-        close_as_user(w, c.title);
-        EXPECT_FALSE(w.window_exists()) << "a window closed by the user no longer counts";
+        if (c.destroyed)
+            destroy_from_outside(w, c.title);
+        else
+            close_as_user(w, c.title);
+        EXPECT_FALSE(w.window_exists()) << "a closed or destroyed window no longer counts";
         EXPECT_FALSE(testing_support::x11_window_shown(c.title));
         esc_later(c.title);
         EXPECT_EQ(c.wait(w), -1) << "the wait ends with the window, not with the late Esc";
@@ -192,6 +217,34 @@ TEST(GuiWindow, MessageBoxAfterTheLastWindowWentIsShownAndWaits) {
         platform::show_message_box("Timer Statistic", "sum(avg) = 0 ms\r\n");
         EXPECT_TRUE(seen) << "the box was shown until closed";
     }
+}
+
+// A message box whose X window another client destroys returns, as when
+// the user closes it.
+TEST(GuiWindow, MessageBoxDestroyedFromOutsideReturns) {
+    if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    if (platform::find_program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    platform::keep_gui_application();
+    platform::ProcessResult destroyed;
+    std::thread destroyer([&] {
+        platform::ProcessOptions options;
+        options.time_limit = std::chrono::milliseconds(15000);
+        destroyed = platform::run_process(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", "Timer Statistic", "windowclose", "%1"},
+            options);
+    });
+    // A safety net, so that a box that stays fails the test instead of hanging it.
+    bool rescued = false;
+    QTimer::singleShot(20000, [&rescued] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            rescued = true;
+            box->close();
+        }
+    });
+    platform::show_message_box("Timer Statistic", "sum(avg) = 0 ms\r\n");
+    destroyer.join();
+    ASSERT_TRUE(destroyed.ok()) << destroyed.error;
+    EXPECT_FALSE(rescued) << "the box returned when its window was destroyed";
 }
 
 }  // namespace
