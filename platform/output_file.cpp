@@ -71,8 +71,7 @@ std::string avi_fault(const std::filesystem::path& file, long frames) {
             return "the video writer left no main header in it";
         const uint32_t counted = little_endian_32(header + 48);
         if (counted != static_cast<uint64_t>(frames))
-            return "the video writer kept " + std::to_string(counted) + " of its " + std::to_string(frames) +
-                   " frames";
+            return "the video writer kept " + std::to_string(counted) + " of its " + std::to_string(frames) + " frames";
     }
     return {};
 }
@@ -87,8 +86,7 @@ void report_write_failure(const std::filesystem::path& file, std::string_view re
         g_lost = true;
         first = g_reported.insert(name).second;
     }
-    if (first)
-        console_printf("cannot write %s: %.*s\n", name.c_str(), static_cast<int>(reason.size()), reason.data());
+    if (first) console_printf("cannot write %s: %.*s\n", name.c_str(), static_cast<int>(reason.size()), reason.data());
 }
 
 bool output_was_lost() {

@@ -209,8 +209,7 @@ bool write_clip_video(const ClipPlan& plan, const fs::path& file) {
                              plan.fps, plan.frame_size, true);
         if (opened) {
             const cv::Mat background = clip_background(plan);
-            for (int k = 1; k <= plan.frame_count; ++k, ++frames)
-                writer.write(render_clip_frame(plan, background, k));
+            for (int k = 1; k <= plan.frame_count; ++k, ++frames) writer.write(render_clip_frame(plan, background, k));
         }
         writer.release();
     } catch (const cv::Exception& e) {

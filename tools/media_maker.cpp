@@ -50,7 +50,8 @@ bool write_image(const std::filesystem::path& file, const cv::Mat& image, const 
         platform::report_write_failure(file, reason);
         return false;
     }
-    return platform::write_whole_file(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return platform::write_whole_file(file,
+                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST(GuiOutputLinks, RecordingAndScreenshotReplaceLinksPlantedAtTheirNames) {
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->ok()) << console();
 
-    EXPECT_EQ(testing_support::read_file(elsewhere / "victim.avi"), "precious");
+    EXPECT_TRUE(testing_support::read_file(elsewhere / "victim.avi") == "precious")
+        << "the file a link points to was written";
     EXPECT_FALSE(fs::exists(elsewhere / "absent.bmp"));
     EXPECT_FALSE(fs::is_symlink(dir.path() / "result.avi"));
     const testing_support::DecodedVideo avi = testing_support::decode_video(dir.path() / "result.avi");

@@ -92,15 +92,15 @@ TEST(EngineAndToolsSelfTest, ThePlotDataFileNeitherFollowsALinkNorLandsInALinked
     testing_support::write_file(elsewhere / "victim.dat", "precious");
     fs::create_directories(dir.path() / "plot");
     // The name the self-test's plot object takes: the next instance's.
-    const fs::path data =
-        dir.path() / "plot" / ("plot_" + std::to_string(CvPlot_Image::next_instance) + "_0.dat");
+    const fs::path data = dir.path() / "plot" / ("plot_" + std::to_string(CvPlot_Image::next_instance) + "_0.dat");
     fs::create_symlink(elsewhere / "victim.dat", data);
     {
         auto screen = std::make_shared<ui::FakeDisplay>();
         ui::DisplayOverride use(screen);
         capture(test_engine_and_tools);
     }
-    EXPECT_EQ(testing_support::read_file(elsewhere / "victim.dat"), "precious");
+    EXPECT_TRUE(testing_support::read_file(elsewhere / "victim.dat") == "precious")
+        << "the file a link points to was written";
     EXPECT_FALSE(fs::is_symlink(data));
     EXPECT_EQ(lines_of(testing_support::read_file(data)).size(), 10u);
     EXPECT_FALSE(platform::output_was_lost());
@@ -219,7 +219,8 @@ TEST(VideoWriterSelfTest, ALinkAtTheClipNameIsReplacedNotFollowed) {
         EXPECT_FALSE(fs::is_symlink(dir.path() / "sec1.avi"));
         EXPECT_EQ(testing_support::decode_video(dir.path() / "sec1.avi").frames, 60);
     }
-    EXPECT_EQ(testing_support::read_file(elsewhere / "victim.avi"), "precious");
+    EXPECT_TRUE(testing_support::read_file(elsewhere / "victim.avi") == "precious")
+        << "the file a link points to was written";
     EXPECT_FALSE(fs::exists(elsewhere / "absent.avi"));
     EXPECT_FALSE(platform::output_was_lost());
 }

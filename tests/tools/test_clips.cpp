@@ -530,7 +530,8 @@ TEST(MakeMediaTool, LinksPlantedAtItsFilesAreReplacedNotFollowed) {
         if (i % 2 == 1)
             EXPECT_FALSE(fs::exists(work.path() / "elsewhere" / ("absent_" + names[i])));
         else
-            EXPECT_EQ(read_file(work.path() / "elsewhere" / ("victim_" + names[i])), "precious");
+            EXPECT_TRUE(read_file(work.path() / "elsewhere" / ("victim_" + names[i])) == "precious")
+                << "the file a link points to was written";
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "out"), fs::directory_iterator()),
               static_cast<long>(names.size()))
@@ -555,7 +556,7 @@ TEST(MakeMediaTool, AFullDiskIsReportedAndKeepsTheOldFiles) {
     EXPECT_EQ(run_tool({full.string(), "S1.bmp", "hocky.avi", "clip05.avi"}, &said), 1);
     for (const char* name : {"hocky.avi", "clip05.avi"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(read_file(full / name), "old");
+        EXPECT_TRUE(read_file(full / name) == "old") << "a half-written file replaced the old one";
         const std::string note = "cannot write " + (full / name).string() + ": ";
         EXPECT_NE(said.find(note), std::string::npos) << said;
     }

@@ -378,8 +378,7 @@ TEST_F(FrameSourceTest, RecordingThatCannotBeMadeIsReportedOnce) {
     w.free_source();
     const std::string text = capture.text();
     EXPECT_EQ(count_notes(text), 1u) << text;
-    EXPECT_NE(text.find("cannot write " + (dir.path() / "result.avi").string() + ": it is a folder"),
-              std::string::npos)
+    EXPECT_NE(text.find("cannot write " + (dir.path() / "result.avi").string() + ": it is a folder"), std::string::npos)
         << text;
     EXPECT_TRUE(platform::output_was_lost());
     EXPECT_TRUE(fs::is_directory(dir.path() / "result.avi"));
@@ -419,7 +418,8 @@ TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedN
             if (dangling)
                 EXPECT_FALSE(fs::exists(elsewhere / (std::string("absent_") + name)));
             else
-                EXPECT_EQ(testing_support::read_file(elsewhere / (std::string("victim_") + name)), "precious");
+                EXPECT_TRUE(testing_support::read_file(elsewhere / (std::string("victim_") + name)) == "precious")
+                    << "the file a link points to was written";
         }
         const testing_support::DecodedVideo v = testing_support::decode_video(dir.path() / "result.avi");
         EXPECT_EQ(v.frames, 3);
