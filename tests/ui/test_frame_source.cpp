@@ -388,7 +388,8 @@ TEST_F(FrameSourceTest, RecordingThatCannotBeMadeIsReportedOnce) {
 // Links planted at "result.avi" and "~抓图.bmp", to a file elsewhere or to
 // nothing, are replaced by the new files: the file a link points to keeps its
 // bytes, a dangling link's target is not created. The recording decodes
-// cleanly and the screenshot holds the bytes the image writer gives.
+// cleanly; it and the screenshot hold the bytes the video and image writers
+// give when they write a name themselves.
 TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedNotFollowed) {
     LostOutputReset reset;
     const fs::path elsewhere = dir.path() / "elsewhere";
@@ -397,6 +398,14 @@ TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedN
     cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
     const fs::path reference = elsewhere / "reference.bmp";
     ASSERT_TRUE(cv::imwrite(reference.string(), picture));
+    // What the video writer makes of the same frames at a name of its own.
+    const fs::path reference_avi = elsewhere / "reference.avi";
+    {
+        cv::VideoWriter writer(reference_avi.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               25.0, picture.size(), true);
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 3; ++i) writer.write(picture);
+    }
     for (const bool dangling : {false, true}) {
         SCOPED_TRACE(dangling ? "dangling links" : "links to files");
         for (const char* name : {"result.avi", "~抓图.bmp"}) {
@@ -425,6 +434,7 @@ TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedN
         EXPECT_EQ(v.frames, 3);
         EXPECT_EQ(v.declared_frames, 3);
         EXPECT_EQ(v.decoder_text, "");
+        EXPECT_TRUE(testing_support::read_file(dir.path() / "result.avi") == testing_support::read_file(reference_avi));
         EXPECT_TRUE(testing_support::read_file(dir.path() / "~抓图.bmp") == testing_support::read_file(reference));
         EXPECT_EQ(leftovers(dir.path()), 0);
     }
