@@ -1,10 +1,13 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -20,6 +23,58 @@ namespace {
 std::mutex g_lost_mutex;
 std::set<std::string> g_reported;  // files already named on the console
 bool g_lost = false;
+
+uint32_t little_endian_32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Why the AVI at `file` is not a whole recording of `frames` frames; empty
+// when it is. Only chunk headers are read: the frames are not decoded.
+std::string avi_fault(const std::filesystem::path& file, long frames) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close_it{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    const off_t size = st.st_size;
+
+    // A writer that hit a full disk leaves its chunk sizes unwritten or
+    // claiming more than the file holds: the RIFF chunks ("AVI ", then
+    // "AVIX" past 1 GiB) must end exactly at the end of the file.
+    off_t at = 0;
+    int chunks = 0;
+    bool whole = true;
+    while (whole && at < size) {
+        unsigned char head[12];
+        whole = ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
+                std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, chunks == 0 ? "AVI " : "AVIX", 4) == 0;
+        const uint32_t length = little_endian_32(head + 4);
+        at += off_t(8) + length + (length & 1);
+        ++chunks;
+    }
+    if (!whole || chunks == 0 || at != size) {
+        std::string reason = "the video writer left it incomplete";
+        struct statvfs fs {};
+        if (::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0) reason += std::string(": ") + std::strerror(ENOSPC);
+        return reason;
+    }
+    if (chunks == 1) {
+        // "RIFF" size "AVI " "LIST" size "hdrl" "avih" size, then the main
+        // header, whose fifth field counts the frames.
+        unsigned char header[52];
+        if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+            std::memcmp(header + 12, "LIST", 4) != 0 || std::memcmp(header + 20, "hdrl", 4) != 0 ||
+            std::memcmp(header + 24, "avih", 4) != 0)
+            return "the video writer left no main header in it";
+        const uint32_t counted = little_endian_32(header + 48);
+        if (counted != static_cast<uint64_t>(frames))
+            return "the video writer kept " + std::to_string(counted) + " of its " + std::to_string(frames) + " frames";
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -114,6 +169,18 @@ bool output_file::commit() {
     }
     m_pending = false;
     return true;
+}
+
+bool output_file::commit_avi(long frames) {
+    if (m_pending) {
+        const std::string fault = avi_fault(m_temp, frames);
+        if (!fault.empty()) {
+            abandon();
+            report_write_failure(m_target, fault);
+            return false;
+        }
+    }
+    return commit();
 }
 
 void output_file::abandon() {

@@ -68,6 +68,13 @@ public:
     // Removes the temporary file; the target stays as it was.
     void abandon();
 
+    // commit() for an AVI that a video writer made at temp_path(). The video
+    // writer reports no failed write of its own, so the file is checked
+    // first: its RIFF chunks must cover it exactly and its main header must
+    // count `frames` frames (checked when the file is one RIFF chunk, below
+    // 1 GiB). A file that falls short is reported, removed and not renamed.
+    bool commit_avi(long frames);
+
 private:
     std::filesystem::path m_target;
     std::filesystem::path m_temp;

@@ -11,6 +11,7 @@
 #include "platform/c_numeric.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "plot/CvHistogramImage.h"
 #include "plot/CvPlot_Image.h"
 #include "selftest/selftest.h"
@@ -89,12 +90,15 @@ void test_engine_and_tools() {
     plot.width = 320;
     plot.height = 240;
     const std::string data_path = plot.get_data_path();
-    if (std::FILE* f = std::fopen(data_path.c_str(), "w")) {
+    // Written as a new file renamed over the name; never into a plot folder
+    // that is a link to somewhere else.
+    platform::output_file data(data_path);
+    if (platform::is_symlink_folder(plot.folder)) {
+        platform::report_write_failure(data_path, "its folder is a symbolic link");
+    } else if (data.open()) {
         for (float x = 0.0f; x < 1.0f; x = float(double(x) + 0.1))
-            plot_data_printf(f, "%g\n", double(std::exp((0 - x) * x * 9)));
-        std::fclose(f);
-    } else {
-        platform::console_printf("cannot write the plot data file %s\n", data_path.c_str());
+            plot_data_printf(data.stream(), "%g\n", double(std::exp((0 - x) * x * 9)));
+        data.commit();  // a failure is reported
     }
     plot.add_command("plot exp(-(x-1.0)**2) title 'A', '" + plot.get_script_data_path() +
                      "' with linespoints linewidth 2 title 'B'");

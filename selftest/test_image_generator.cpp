@@ -2,12 +2,14 @@
 // writer.
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "scenes/CvImageGenerator.h"
 #include "selftest/selftest.h"
@@ -100,21 +102,34 @@ void test_video_writer() {
     if (picture.empty())
         platform::console_printf("cannot load %s: nothing is written to sec1.avi\n", picture_path.string().c_str());
     cv::VideoWriter writer;
-    const std::filesystem::path video = platform::resolve_path("sec1.avi");
+    // The clip is made under a new name beside sec1.avi and renamed over it
+    // once it is checked to be whole.
+    platform::output_file video(platform::resolve_path("sec1.avi"));
+    long frames = 0;
     for (int i = 1; i <= 60; ++i) {
         platform::console_printf("%d\n", i);
-        if (i == 1 && !picture.empty()) {
+        if (i == 1 && !picture.empty() && video.open()) {
             bool opened = false;
+            std::string reason = "the video writer cannot create it";
             try {
-                opened = writer.open(video.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0,
-                                     picture.size(), true);
-            } catch (const cv::Exception&) {
-                opened = false;
+                opened = writer.open(video.temp_path().string(), cv::CAP_FFMPEG,
+                                     cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, picture.size(), true);
+            } catch (const cv::Exception& e) {
+                reason = e.what();
             }
-            if (!opened) platform::console_printf("cannot create %s\n", video.string().c_str());
+            if (!opened) {
+                video.abandon();
+                platform::report_write_failure(video.target(), reason);
+            }
         }
-        if (writer.isOpened() && !picture.empty()) writer.write(picture);
+        if (writer.isOpened() && !picture.empty()) {
+            writer.write(picture);
+            ++frames;
+        }
     }
-    writer.release();
+    if (writer.isOpened()) {
+        writer.release();
+        video.commit_avi(frames);  // a failure is reported
+    }
     platform::console_flush();
 }

@@ -1,10 +1,11 @@
 #include "tools/clip_maker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -191,48 +193,35 @@ cv::Mat render_clip_frame(const ClipPlan& plan, const cv::Mat& background, int f
 
 // ---------------------------------------------------------------- files
 
-bool write_text_file(const fs::path& file, const std::string& text) {
-    const fs::path part = file.string() + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out) {
-            std::error_code ec;
-            fs::remove(part, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(part, file, ec);
-    if (ec) fs::remove(part, ec);
-    return !ec;
-}
+bool write_text_file(const fs::path& file, const std::string& text) { return platform::write_whole_file(file, text); }
 
 bool write_clip_video(const ClipPlan& plan, const fs::path& file) {
-    // Written under a temporary name, so a failure leaves no half clip.
-    const fs::path part = file.string() + ".part.avi";
-    bool ok = false;
-    {
-        cv::VideoWriter writer;
-        try {
-            ok = writer.open(part.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), plan.fps,
-                             plan.frame_size, true);
-            if (ok) {
-                const cv::Mat background = clip_background(plan);
-                for (int k = 1; k <= plan.frame_count; ++k) writer.write(render_clip_frame(plan, background, k));
-            }
-        } catch (const cv::Exception&) {
-            ok = false;
+    // Made under a new name beside the file and renamed over it once it is
+    // checked to be whole: a failure leaves no half clip.
+    platform::output_file out(file);
+    if (!out.open()) return false;
+    cv::VideoWriter writer;
+    std::string reason = "the video writer cannot create it";
+    bool opened = false;
+    long frames = 0;
+    try {
+        opened = writer.open(out.temp_path().string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                             plan.fps, plan.frame_size, true);
+        if (opened) {
+            const cv::Mat background = clip_background(plan);
+            for (int k = 1; k <= plan.frame_count; ++k, ++frames) writer.write(render_clip_frame(plan, background, k));
         }
+        writer.release();
+    } catch (const cv::Exception& e) {
+        reason = e.what();
+        opened = false;
     }
-    std::error_code ec;
-    if (ok) {
-        fs::rename(part, file, ec);
-        ok = !ec;
+    if (!opened) {
+        out.abandon();
+        platform::report_write_failure(file, reason);
+        return false;
     }
-    if (!ok) fs::remove(part, ec);
-    return ok;
+    return out.commit_avi(frames);
 }
 
 std::string clip_ground_truth_text(const ClipPlan& plan) {
@@ -447,6 +436,32 @@ bool pedestrian_video_present(const fs::path& video) {
     return false;
 }
 
+// A copy of the video, written as a new file renamed over the name.
+bool copy_video(const fs::path& video, const fs::path& file) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(video.c_str(), "rb"), &std::fclose);
+    if (!in) {
+        platform::console_printf("make_media: the pedestrian video \"%s\" cannot be read.\n", video.string().c_str());
+        return false;
+    }
+    platform::output_file out(file);
+    if (!out.open()) return false;
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;) {
+        if (std::fwrite(buffer.data(), 1, n, out.stream()) != n) {
+            const int error = errno;
+            out.abandon();
+            platform::report_write_failure(file, std::strerror(error != 0 ? error : EIO));
+            return false;
+        }
+    }
+    if (std::ferror(in.get())) {
+        out.abandon();
+        platform::console_printf("make_media: the pedestrian video \"%s\" cannot be read.\n", video.string().c_str());
+        return false;
+    }
+    return out.commit();
+}
+
 bool write_pedestrian_detections(const fs::path& video, const PeopleDetector& detector, const fs::path& file) {
     if (!pedestrian_video_present(video)) return false;
     cv::VideoCapture capture;
@@ -479,9 +494,7 @@ std::vector<MediaItem> pedestrian_media_items(const fs::path& video, PeopleDetec
         {"clip05.avi",
          [video](const fs::path& file) {
              if (!pedestrian_video_present(video)) return false;
-             std::error_code ec;
-             fs::copy_file(video, file, fs::copy_options::overwrite_existing, ec);
-             return !ec;
+             return copy_video(video, file);
          }},
         {"clip05.det",
          [video, detector](const fs::path& file) { return write_pedestrian_detections(video, detector, file); }},

@@ -109,7 +109,8 @@ cv::Mat render_clip_frame(const ClipPlan& plan, const cv::Mat& background, int f
 // One object alone, drawn into image at its box.
 void draw_clip_object(cv::Mat& image, const ClipObject& object, const cv::Rect& box);
 
-// Motion-JPEG AVI of every frame. False (nothing half-written remains) on failure.
+// Motion-JPEG AVI of every frame. False (reported, nothing half-written
+// remains, an old file stays) on failure.
 bool write_clip_video(const ClipPlan& plan, const std::filesystem::path& file);
 // "id frame x y object_id" per line: one record per object whose box centre
 // lies in the frame, in frame order; ids count from 1.
@@ -121,7 +122,8 @@ std::string clip_detection_text(const ClipPlan& plan);
 // divisors fx, fy turns (within a pixel) into the object box.
 cv::Rect widen_for_shrink(const cv::Rect& box, float fx, float fy);
 
-// Writes text to file; false on failure.
+// Writes text to file as a new file renamed over the name; false (reported)
+// on failure.
 bool write_text_file(const std::filesystem::path& file, const std::string& text);
 
 // Items for every synthetic clip and its ground-truth and detection files.

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 namespace media {
@@ -30,12 +33,25 @@ struct TextureNoise {
     }
 };
 
+// Encoded in memory (the bytes the image writer would put in the file, in the
+// format of the file's extension) and written as a new file renamed over the
+// name, so that a planted link is not followed and every failed write is
+// seen and reported.
 bool write_image(const std::filesystem::path& file, const cv::Mat& image, const std::vector<int>& params = {}) {
+    std::vector<uchar> bytes;
+    std::string reason = "the picture writer refused it";
     try {
-        return cv::imwrite(file.string(), image, params);
-    } catch (const cv::Exception&) {
+        if (!cv::imencode(file.extension().string(), image, bytes, params)) bytes.clear();
+    } catch (const cv::Exception& e) {
+        bytes.clear();
+        reason = e.what();
+    }
+    if (bytes.empty()) {
+        platform::report_write_failure(file, reason);
         return false;
     }
+    return platform::write_whole_file(file,
+                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

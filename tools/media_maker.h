@@ -40,11 +40,14 @@ struct MediaItem {
 // make_media program writes them all.)
 std::vector<MediaItem> media_items();
 
-// Writes the scene pictures into dir (created when missing). Messages name
-// what could not be written. Returns exit_ok on success, else exit_not_written.
+// Writes the scene pictures into dir (created when missing). Every file is
+// written as a new file renamed over its name (a planted link is replaced,
+// never followed). A failed write is reported with the reason as it happens,
+// and a closing line names each item that could not be written. Returns
+// exit_ok on success, else exit_not_written.
 int make_media(const std::filesystem::path& dir);
 // The same for the given items; independent items are written side by side,
-// messages come in item order.
+// the closing lines come in item order.
 int make_media(const std::filesystem::path& dir, const std::vector<MediaItem>& items);
 
 }  // namespace media

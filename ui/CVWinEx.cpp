@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -102,20 +106,28 @@ int CVWinEx::wait_key(int delay) {
 void CVWinEx::save_screenshot() {
     const cv::Mat& picture = !last_shown.empty() ? last_shown : display;
     if (picture.empty()) return;
-    std::string path = platform::resolve_path(kScreenshotName).string();
+    const std::filesystem::path path = platform::resolve_path(kScreenshotName);
     cv::Mat eight;
     if (picture.depth() == CV_8U)
         eight = picture;
     else
         picture.convertTo(eight, CV_8U);
-    bool saved = false;
+    // Encoded in memory (the bytes the image writer would put in the file)
+    // and written as a new file renamed over the name, so that every failed
+    // write is seen and reported.
+    std::vector<uchar> bytes;
+    bool encoded = false;
     std::string reason = "the picture writer refused it";
     try {
-        saved = cv::imwrite(path, eight);
+        encoded = cv::imencode(".bmp", eight, bytes);
     } catch (const cv::Exception& e) {
         reason = e.what();
     }
-    if (!saved) note("cannot save the screenshot \"%s\": %s\n", path, reason);
+    if (!encoded) {
+        platform::report_write_failure(path, reason);
+        return;
+    }
+    platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 int CVWinEx::run() {
@@ -226,7 +238,7 @@ int CVWinEx::alloc_source(const char* source_name, int gray_flag) {
 void CVWinEx::free_source() {
     mouse_enabled = 0;
     capture.release();
-    writer.release();
+    finish_recording();
     m_record_size = cv::Size();
     m_resize_noted = false;
     m_record_failed = false;
@@ -297,23 +309,39 @@ int CVWinEx::write_frame(const cv::Mat& image, double fps) {
         return 0;
     }
     if (!writer.isOpened()) {
-        // A recording that could not be made is not tried again (and not
-        // reported again) until the source is freed.
+        // A recording that could not be made is not tried again until the
+        // source is freed.
         if (m_record_failed) return 0;
+        m_record_failed = true;
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+            // Known now rather than when the recording ends.
+            platform::report_write_failure(path, "it is a folder");
+            return 0;
+        }
+        m_record_file = std::make_unique<platform::output_file>(path);
+        if (!m_record_file->open()) {  // reported
+            m_record_file.reset();
+            return 0;
+        }
         bool opened = false;
+        std::string reason = "the video writer cannot create it";
         try {
             // FFmpeg's Motion-JPEG, as the media maker writes the clips: its
             // frames decode cleanly everywhere.
-            opened =
-                writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, bgr.size(), true);
-        } catch (const cv::Exception&) {
+            opened = writer.open(m_record_file->temp_path().string(), cv::CAP_FFMPEG,
+                                 cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, bgr.size(), true);
+        } catch (const cv::Exception& e) {
+            reason = e.what();
             opened = false;
         }
         if (!opened) {
-            m_record_failed = true;
-            note("cannot create the recording \"%s\"%s\n", path, "");
+            m_record_file.reset();  // removes the new file
+            platform::report_write_failure(path, reason);
             return 0;
         }
+        m_record_failed = false;
+        m_frames_recorded = 0;
         m_record_size = bgr.size();
         m_resize_noted = false;
     }
@@ -330,7 +358,17 @@ int CVWinEx::write_frame(const cv::Mat& image, double fps) {
         bgr = resized;
     }
     writer.write(bgr);
+    ++m_frames_recorded;
     return 1;
+}
+
+void CVWinEx::finish_recording() {
+    writer.release();
+    if (m_record_file) {
+        m_record_file->commit_avi(m_frames_recorded);  // failures are reported
+        m_record_file.reset();
+    }
+    m_frames_recorded = 0;
 }
 
 void CVWinEx::set_seek_position(int n) {

@@ -13,12 +13,17 @@
 //   '`'              any window: screenshot of the last shown image
 // Pending steps add up and are applied by the next get_frame, clamped to the
 // clip's frames.
+#include <memory>
 #include <string>
 
 #include <opencv2/videoio.hpp>
 
 #include "ui/CVWin.h"
 #include "ui/CVWinThread.h"
+
+namespace platform {
+class output_file;
+}
 
 class CVWinEx : public CVWin, public CVWinThread {
 public:
@@ -53,7 +58,7 @@ public:
     // picture or camera is open already. A failed open leaves the window free
     // for the next attempt; an open video is replaced.
     int alloc_source(const char* name, int gray);
-    // Releases the capture, the recording and the frames.
+    // Releases the capture, the recording (see write_frame) and the frames.
     void free_source();
     // The current or next frame (null when the source never delivered one);
     // *is_new := 1 when a new frame came. Video: playing reads the next frame,
@@ -62,8 +67,12 @@ public:
     cv::Mat* get_frame(int* is_new = nullptr);
     // Appends the image (empty: the display image) to "result.avi", opening
     // the recording (FFmpeg, Motion-JPEG) on first use with the image's size
-    // and the frame rate. When it cannot be made a console note says so once
-    // and later calls return 0 at once, until free_source.
+    // and the frame rate. The recording is made under a new name beside
+    // "result.avi" and renamed over it by free_source once it is checked to
+    // be whole, so a link planted at the name is never followed and an
+    // unfinished recording never replaces the last one. A recording that
+    // cannot be made or finished is reported (platform::report_write_failure);
+    // after a failed start later calls return 0 at once, until free_source.
     // Later images of another size are resized to the first size (a console
     // note says so once); grey and 4-channel images are converted to colour.
     // 1 written, 0 without an image or when the recording cannot be made.
@@ -95,9 +104,12 @@ private:
     int read_next();
     int clamp_position(int position) const;
     void save_screenshot();
+    void finish_recording();
 
     int m_frame_count = 0;
     cv::Size m_record_size;
     bool m_resize_noted = false;
     bool m_record_failed = false;
+    std::unique_ptr<platform::output_file> m_record_file;  // the recording's own new file
+    long m_frames_recorded = 0;
 };

@@ -241,14 +241,16 @@ TEST_F(DemoRunTest, ClosedWindowEndsTheRun) {
 
 TEST_F(DemoRunTest, RecordingStartsWithTheVKey) {
     write_ini("Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\n");
-    MyEIP e;
-    e.m_skip_message_box = 1;
-    end_after(6, [&](int pass) {
-        if (pass == 3 && e.m_recording == 0) fake->push_key('v');
-    });
-    platform::ConsoleCapture out;
-    ASSERT_EQ(e.run_experiment(), demo_exit_ok);
-    EXPECT_EQ(e.m_recording, 1);
+    {
+        MyEIP e;
+        e.m_skip_message_box = 1;
+        end_after(6, [&](int pass) {
+            if (pass == 3 && e.m_recording == 0) fake->push_key('v');
+        });
+        platform::ConsoleCapture out;
+        ASSERT_EQ(e.run_experiment(), demo_exit_ok);
+        EXPECT_EQ(e.m_recording, 1);
+    }  // the finished recording takes its name when the window goes
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "result.avi"));
 }
 

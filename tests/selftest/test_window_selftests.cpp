@@ -10,7 +10,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "platform/output_file.h"
 #include "platform/process.h"
+#include "plot/CvPlot_Image.h"
 #include "selftest/MyBezier.h"
 #include "selftest/selftest.h"
 #include "tests/selftest/selftest_test_support.h"
@@ -21,6 +23,7 @@
 
 using namespace selftest_testing;
 using testing_support::TempWorkDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,6 +78,47 @@ TEST(EngineAndToolsSelfTest, PrintsKeysAndModuleStepsAndShowsTheFourTools) {
             EXPECT_FALSE(screen->last_image("Scientific Visualization Image").empty());
         }
     }
+}
+
+// The self-test's plot data file is written as a new file renamed over its
+// name: a link planted there is replaced and the file it points to keeps its
+// bytes. A plot folder that is a link to another folder gets no data file: it
+// is reported, naming the file.
+TEST(EngineAndToolsSelfTest, ThePlotDataFileNeitherFollowsALinkNorLandsInALinkedFolder) {
+    TempWorkDir dir("selftest");
+    platform::reset_lost_output();
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    testing_support::write_file(elsewhere / "victim.dat", "precious");
+    fs::create_directories(dir.path() / "plot");
+    // The name the self-test's plot object takes: the next instance's.
+    const fs::path data = dir.path() / "plot" / ("plot_" + std::to_string(CvPlot_Image::next_instance) + "_0.dat");
+    fs::create_symlink(elsewhere / "victim.dat", data);
+    {
+        auto screen = std::make_shared<ui::FakeDisplay>();
+        ui::DisplayOverride use(screen);
+        capture(test_engine_and_tools);
+    }
+    EXPECT_TRUE(testing_support::read_file(elsewhere / "victim.dat") == "precious")
+        << "the file a link points to was written";
+    EXPECT_FALSE(fs::is_symlink(data));
+    EXPECT_EQ(lines_of(testing_support::read_file(data)).size(), 10u);
+    EXPECT_FALSE(platform::output_was_lost());
+
+    fs::remove_all(dir.path() / "plot");
+    fs::create_directory_symlink(elsewhere, dir.path() / "plot");
+    std::string text;
+    {
+        auto screen = std::make_shared<ui::FakeDisplay>();
+        ui::DisplayOverride use(screen);
+        text = capture(test_engine_and_tools);
+    }
+    for (const auto& e : fs::directory_iterator(elsewhere))
+        EXPECT_FALSE(e.path().extension() == ".dat" && e.path().filename() != "victim.dat")
+            << e.path() << " landed in the linked folder";
+    EXPECT_NE(text.find("cannot write " + (dir.path() / "plot").string() + "/plot_"), std::string::npos) << text;
+    EXPECT_TRUE(platform::output_was_lost());
+    platform::reset_lost_output();
 }
 
 TEST(BezierDemo, DrawsTwentySegmentsFromP0ToP3UntilEscape) {
@@ -154,6 +198,31 @@ TEST(VideoWriterSelfTest, WritesSixtyFramesAndCountsWhateverHappensToTheFile) {
             EXPECT_FALSE(std::filesystem::exists(video));
         }
     }
+}
+
+// A link planted at "sec1.avi", to a file elsewhere or to nothing, is
+// replaced by the clip: the file it points to keeps its bytes, a dangling
+// link's target is not created.
+TEST(VideoWriterSelfTest, ALinkAtTheClipNameIsReplacedNotFollowed) {
+    TempWorkDir dir("selftest");
+    platform::reset_lost_output();
+    fs::create_directories(dir.path() / "temp");
+    ASSERT_TRUE(cv::imwrite((dir.path() / "temp" / "01.jpg").string(), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(90))));
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    testing_support::write_file(elsewhere / "victim.avi", "precious");
+    for (const char* target : {"victim.avi", "absent.avi"}) {
+        SCOPED_TRACE(target);
+        fs::remove(dir.path() / "sec1.avi");
+        fs::create_symlink(elsewhere / target, dir.path() / "sec1.avi");
+        capture(test_video_writer);
+        EXPECT_FALSE(fs::is_symlink(dir.path() / "sec1.avi"));
+        EXPECT_EQ(testing_support::decode_video(dir.path() / "sec1.avi").frames, 60);
+    }
+    EXPECT_TRUE(testing_support::read_file(elsewhere / "victim.avi") == "precious")
+        << "the file a link points to was written";
+    EXPECT_FALSE(fs::exists(elsewhere / "absent.avi"));
+    EXPECT_FALSE(platform::output_was_lost());
 }
 
 TEST(DevTools, RunsARoutineByNameAndRefusesUnknownNames) {

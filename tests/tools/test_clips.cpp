@@ -2,8 +2,11 @@
 // scripted frames, colours the colour filter keeps, files the project's
 // readers take without complaint, and a deterministic tool.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -497,4 +500,67 @@ TEST(MakeMediaTool, RefusesWhatItCannotMakeAndNamesIt) {
     for (const auto& e : fs::directory_iterator(work.path() / "out")) written.push_back(e.path().filename().string());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"S1.bmp", "clip03.dat"}));
+}
+
+// Every kind of file the tool writes (picture, JPEG, text, clip, copied video)
+// replaces a link planted at its name: the file a link points to keeps its
+// bytes, a dangling link's target is not created, and the files hold the
+// bytes a run into an empty folder gives.
+TEST(MakeMediaTool, LinksPlantedAtItsFilesAreReplacedNotFollowed) {
+    testing_support::TempWorkDir work("clips");
+    const std::vector<std::string> names = {"S1.bmp", "MOT_BACK.JPG", "hocky.det", "hocky.avi", "clip05.avi"};
+    std::vector<std::string> args = {"ref"};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(run_tool(args), 0);
+    fs::create_directories(work.path() / "elsewhere");
+    fs::create_directories(work.path() / "out");
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool dangling = i % 2 == 1;
+        const fs::path target = work.path() / "elsewhere" / ((dangling ? "absent_" : "victim_") + names[i]);
+        if (!dangling) testing_support::write_file(target, "precious");
+        fs::create_symlink(target, work.path() / "out" / names[i]);
+    }
+    args[0] = "out";
+    ASSERT_EQ(run_tool(args), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const fs::path file = work.path() / "out" / names[i];
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_TRUE(read_file(file) == read_file(work.path() / "ref" / names[i]));
+        if (i % 2 == 1)
+            EXPECT_FALSE(fs::exists(work.path() / "elsewhere" / ("absent_" + names[i])));
+        else
+            EXPECT_TRUE(read_file(work.path() / "elsewhere" / ("victim_" + names[i])) == "precious")
+                << "the file a link points to was written";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "out"), fs::directory_iterator()),
+              static_cast<long>(names.size()))
+        << "no temporary file is left";
+}
+
+// On a full file system (a 1 MiB tmpfs, mounted where the test may mount one)
+// the clips cannot be written: the tool names each of them with the reason,
+// ends with a non-zero code, and the files already there stay as they were
+// (no half clip replaces them); no temporary file is left behind.
+TEST(MakeMediaTool, AFullDiskIsReportedAndKeepsTheOldFiles) {
+    testing_support::TempWorkDir work("clips");
+    fs::create_directory("full");
+    if (::mount("tmpfs", "full", "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
+    struct Unmount {
+        ~Unmount() { ::umount2("full", MNT_DETACH); }
+    } unmount;
+    const fs::path full = work.path() / "full";
+    for (const char* name : {"hocky.avi", "clip05.avi"}) testing_support::write_file(full / name, "old");
+    std::string said;
+    EXPECT_EQ(run_tool({full.string(), "S1.bmp", "hocky.avi", "clip05.avi"}, &said), 1);
+    for (const char* name : {"hocky.avi", "clip05.avi"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(full / name) == "old") << "a half-written file replaced the old one";
+        const std::string note = "cannot write " + (full / name).string() + ": ";
+        EXPECT_NE(said.find(note), std::string::npos) << said;
+    }
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    for (const auto& e : fs::directory_iterator(full))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 }

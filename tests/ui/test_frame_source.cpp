@@ -1,10 +1,13 @@
 // Window with a frame source, driven by a Motion-JPEG clip the test writes
 // itself (frame n is uniformly grey 8 n): opening, play and pause, seek keys,
 // the end of the clip, failed opens, still pictures, screenshots, recording
-// and the worker-thread player.
+// (with planted links and a full disk) and the worker-thread player.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "tests/support/test_support.h"
 #include "tests/support/video_check.h"
 #include "ui/CVWinEx.h"
@@ -33,6 +37,21 @@ void write_clip(const fs::path& file, int frames) {
     ASSERT_TRUE(w.isOpened());
     for (int n = 1; n <= frames; ++n) w.write(cv::Mat(kSize, CV_8UC3, cv::Scalar::all(8 * n)));
 }
+
+// Files in `folder` whose names hold ".tmp.": temporary files left behind.
+int leftovers(const fs::path& folder) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".tmp.") != std::string::npos) ++n;
+    return n;
+}
+
+// Lost output is remembered for the whole process: each test starts and ends
+// without any.
+struct LostOutputReset {
+    LostOutputReset() { platform::reset_lost_output(); }
+    ~LostOutputReset() { platform::reset_lost_output(); }
+};
 
 // Grey level of a delivered frame, as a frame number.
 int frame_of(const cv::Mat* frame) {
@@ -339,31 +358,148 @@ TEST_F(FrameSourceTest, RecordingIsFfmpegMotionJpegThatDecodesCleanly) {
 }
 
 // A recording that cannot be made (here "result.avi" is a folder) is reported
-// once, not at every frame; a new source starts a new attempt.
-TEST_F(FrameSourceTest, RecordingThatCannotBeMadeIsReportedOncePerStart) {
+// once, naming the file and the reason, not at every frame, and counts as
+// lost output; a new source tries again, in vain.
+TEST_F(FrameSourceTest, RecordingThatCannotBeMadeIsReportedOnce) {
+    LostOutputReset reset;
     fs::create_directory(dir.path() / "result.avi");
     const cv::Mat picture(48, 64, CV_8UC3, cv::Scalar::all(50));
     auto count_notes = [](const std::string& text) {
         size_t n = 0;
-        for (size_t at = text.find("cannot create the recording"); at != std::string::npos;
-             at = text.find("cannot create the recording", at + 1))
+        for (size_t at = text.find("cannot write"); at != std::string::npos; at = text.find("cannot write", at + 1))
             ++n;
         return n;
     };
+    platform::ConsoleCapture capture;
     CVWinEx w;
-    {
-        platform::ConsoleCapture capture;
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(w.write_frame(picture, 25.0), 0);
-        const std::string text = capture.text();
-        EXPECT_EQ(count_notes(text), 1u) << text;
-        EXPECT_NE(text.find("result.avi"), std::string::npos) << text;
-    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(w.write_frame(picture, 25.0), 0);
     w.free_source();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(w.write_frame(picture, 25.0), 0);
+    w.free_source();
+    const std::string text = capture.text();
+    EXPECT_EQ(count_notes(text), 1u) << text;
+    EXPECT_NE(text.find("cannot write " + (dir.path() / "result.avi").string() + ": it is a folder"), std::string::npos)
+        << text;
+    EXPECT_TRUE(platform::output_was_lost());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "result.avi"));
+    EXPECT_EQ(leftovers(dir.path()), 0);
+}
+
+// Links planted at "result.avi" and "~抓图.bmp", to a file elsewhere or to
+// nothing, are replaced by the new files: the file a link points to keeps its
+// bytes, a dangling link's target is not created. The recording decodes
+// cleanly; it and the screenshot hold the bytes the video and image writers
+// give when they write a name themselves.
+TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedNotFollowed) {
+    LostOutputReset reset;
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    cv::Mat picture(48, 64, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+    const fs::path reference = elsewhere / "reference.bmp";
+    ASSERT_TRUE(cv::imwrite(reference.string(), picture));
+    // What the video writer makes of the same frames at a name of its own.
+    const fs::path reference_avi = elsewhere / "reference.avi";
     {
-        platform::ConsoleCapture capture;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(w.write_frame(picture, 25.0), 0);
-        EXPECT_EQ(count_notes(capture.text()), 1u) << "a new start is reported again";
+        cv::VideoWriter writer(reference_avi.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               25.0, picture.size(), true);
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 3; ++i) writer.write(picture);
     }
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling links" : "links to files");
+        for (const char* name : {"result.avi", "~抓图.bmp"}) {
+            const fs::path target = elsewhere / (std::string(dangling ? "absent_" : "victim_") + name);
+            if (!dangling) testing_support::write_file(target, "precious");
+            fs::remove(dir.path() / name);
+            fs::create_symlink(target, dir.path() / name);
+        }
+        {
+            CVWinEx w;
+            w.create("links", 0, 0);
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(w.write_frame(picture, 25.0), 1);
+            w.show_image(picture);
+            press(w, "`");
+        }  // the window closes the recording
+        for (const char* name : {"result.avi", "~抓图.bmp"}) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(fs::is_symlink(dir.path() / name));
+            if (dangling)
+                EXPECT_FALSE(fs::exists(elsewhere / (std::string("absent_") + name)));
+            else
+                EXPECT_TRUE(testing_support::read_file(elsewhere / (std::string("victim_") + name)) == "precious")
+                    << "the file a link points to was written";
+        }
+        const testing_support::DecodedVideo v = testing_support::decode_video(dir.path() / "result.avi");
+        EXPECT_EQ(v.frames, 3);
+        EXPECT_EQ(v.declared_frames, 3);
+        EXPECT_EQ(v.decoder_text, "");
+        EXPECT_TRUE(testing_support::read_file(dir.path() / "result.avi") == testing_support::read_file(reference_avi));
+        EXPECT_TRUE(testing_support::read_file(dir.path() / "~抓图.bmp") == testing_support::read_file(reference));
+        EXPECT_EQ(leftovers(dir.path()), 0);
+    }
+    EXPECT_FALSE(platform::output_was_lost());
+}
+
+// On a full file system (a 1 MiB tmpfs, mounted where the test may mount one)
+// a recording and a screenshot that do not fit are reported once each, naming
+// the file; the last good "result.avi" and "~抓图.bmp" stay as they were and
+// no temporary file is left behind.
+TEST_F(FrameSourceTest, AFullDiskKeepsTheLastRecordingAndScreenshot) {
+    LostOutputReset reset;
+    const fs::path full = dir.path() / "full";
+    fs::create_directory(full);
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
+    struct Unmount {
+        fs::path at, back;
+        ~Unmount() {
+            fs::current_path(back);
+            ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{full, fs::current_path()};
+    fs::current_path(full);
+
+    // The last good recording and screenshot, small ones.
+    {
+        CVWinEx w;
+        w.create("full", 0, 0);
+        const cv::Mat small(48, 64, CV_8UC3, cv::Scalar(10, 120, 230));
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(w.write_frame(small, 25.0), 1);
+        w.show_image(small);
+        press(w, "`");
+    }
+    const std::string old_avi = testing_support::read_file(full / "result.avi");
+    const std::string old_bmp = testing_support::read_file(full / "~抓图.bmp");
+    ASSERT_EQ(testing_support::decode_video(full / "result.avi").frames, 3);
+    ASSERT_FALSE(old_bmp.empty());
+    ASSERT_FALSE(platform::output_was_lost());
+
+    // Noise pictures: five frames of the recording and the screenshot alone
+    // are each larger than the file system.
+    cv::Mat noise(576, 768, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    platform::ConsoleCapture capture;
+    {
+        CVWinEx w;
+        w.create("full", 0, 0);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(w.write_frame(noise, 25.0), 1) << "the run goes on";
+        w.show_image(noise);
+        press(w, "`");
+    }
+    const std::string text = capture.text();
+    for (const char* name : {"result.avi", "~抓图.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string note = "cannot write " + (full / name).string() + ": ";
+        const size_t at = text.find(note);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(note, at + 1), std::string::npos) << "reported once: " << text;
+    }
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_TRUE(platform::output_was_lost());
+    EXPECT_TRUE(testing_support::read_file(full / "result.avi") == old_avi);
+    EXPECT_TRUE(testing_support::read_file(full / "~抓图.bmp") == old_bmp);
+    EXPECT_EQ(leftovers(full), 0);
 }
 
 TEST_F(FrameSourceTest, RecordingOfTheDisplayImage) {
