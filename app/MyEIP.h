@@ -32,6 +32,7 @@ enum demo_exit_code {
     demo_exit_invalid_choice = 2,      // a menu number other than 1 to 4
     demo_exit_media = 3,               // a clip or picture that cannot be opened or gives no frame
     demo_exit_unknown_experiment = 4,  // an experiment or scene number that does not exist
+    demo_exit_output_lost = 6,         // the run finished, but some output could not be written
 };
 
 // The window of the demo.
@@ -175,5 +176,6 @@ private:
 };
 
 // Constructs one MyEIP, runs one experiment, destroys it. Returns the run's
-// exit code (0 for a normal end).
+// exit code (0 for a normal end; demo_exit_output_lost for a normal end after
+// some output file could not be written).
 int run_demo();
