@@ -140,8 +140,9 @@ int MyEIP::set_up() {
         if (!usable) {
             m_show_plot_flag = plot_none;  // the refused folder is named on the console
         } else {
-            // Empty data files to start with; the curve rows then grow their
-            // file frame by frame, or each frame writes a file of its own.
+            // Empty data files to start with. The curve rows grow a new file
+            // of the run, which takes the name with its first row, or each
+            // frame writes a file of its own.
             if (m_show_plot_frame_by_frame_flag)
                 m_plot_curves.write_data("");
             else
@@ -472,13 +473,15 @@ void MyEIP::end_of_run() {
     wait_key(-1);
 }
 
+int demo_exit_code(int status) {
+    return status == demo_exit_ok && platform::output_was_lost() ? demo_exit_output_lost : status;
+}
+
 int run_demo() {
     auto engine = std::make_unique<MyEIP>();
-    int status = engine->run_experiment();
-    engine.reset();
-    // Each file that could not be written was named on the console.
-    if (status == demo_exit_ok && platform::output_was_lost()) status = demo_exit_output_lost;
+    const int status = engine->run_experiment();
+    engine.reset();  // the last output files are complete now
     if (console_color_current() != 7) set_console_color(7);
     platform::console_flush();
-    return status;
+    return demo_exit_code(status);
 }

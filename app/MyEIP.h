@@ -175,7 +175,11 @@ private:
     static void set_box_halves(int value);
 };
 
+// The exit code of a run that ended with `status`: demo_exit_output_lost in
+// place of demo_exit_ok when some output file could not be written (each one
+// was named on the console when it failed).
+int demo_exit_code(int status);
+
 // Constructs one MyEIP, runs one experiment, destroys it. Returns the run's
-// exit code (0 for a normal end; demo_exit_output_lost for a normal end after
-// some output file could not be written).
+// exit code (demo_exit_code of the run's status).
 int run_demo();

@@ -132,35 +132,45 @@ bool CvPlot_Image::write_data(const std::function<void(std::FILE*)>& fill) {
 
 void CvPlot_Image::end_data() {
     if (m_append_fd >= 0) ::close(m_append_fd);
+    if (!m_append_temp.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_append_temp, ec);  // no row came: the file at the name stays
+    }
     m_append_fd = -1;
     m_append_path.clear();
+    m_append_temp.clear();
     m_append_size = 0;
     m_append_failed = false;
 }
 
 bool CvPlot_Image::begin_data() {
     end_data();
-    if (!folder_usable()) return false;
-    const std::string path = get_data_path();
-    m_append_path = path;
-    std::filesystem::path temp;
-    const int fd = platform::create_exclusive_beside(path, temp);
-    if (fd < 0) {
+    m_append_path = get_data_path();
+    if (!folder_usable()) {
         m_append_failed = true;
-        platform::report_write_failure(path, std::strerror(errno));
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        ::close(fd);
-        std::filesystem::remove(temp, ec);
+    std::filesystem::path temp;
+    const int fd = platform::create_exclusive_beside(m_append_path, temp);
+    if (fd < 0) {
         m_append_failed = true;
-        platform::report_write_failure(path, ec.message());
+        platform::report_write_failure(m_append_path, std::strerror(errno));
         return false;
     }
     m_append_fd = fd;
+    m_append_temp = temp.string();
     return true;
+}
+
+// Gives up the file after a failed row; only whole rows stay in it.
+void CvPlot_Image::fail_data(std::string reason) {
+    if (m_append_temp.empty() && ::ftruncate(m_append_fd, static_cast<off_t>(m_append_size)) != 0)
+        reason += " (its last row is cut)";
+    const std::string path = m_append_path;
+    end_data();
+    m_append_path = path;
+    m_append_failed = true;
+    platform::report_write_failure(path, reason);
 }
 
 bool CvPlot_Image::append_data(std::string_view text) {
@@ -172,20 +182,23 @@ bool CvPlot_Image::append_data(std::string_view text) {
         const ssize_t n = ::write(m_append_fd, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            // Only whole rows stay in the file.
-            if (::ftruncate(m_append_fd, static_cast<off_t>(m_append_size)) == 0)
-                ::lseek(m_append_fd, static_cast<off_t>(m_append_size), SEEK_SET);
-            ::close(m_append_fd);
-            m_append_fd = -1;
-            m_append_failed = true;
-            platform::report_write_failure(m_append_path, std::strerror(error));
+            fail_data(std::strerror(n < 0 ? errno : EIO));
             return false;
         }
         at += n;
         left -= static_cast<std::size_t>(n);
     }
     m_append_size += static_cast<long long>(text.size());
+    if (!m_append_temp.empty()) {
+        // The first row: the new file takes the name.
+        std::error_code ec;
+        std::filesystem::rename(m_append_temp, m_append_path, ec);
+        if (ec) {
+            fail_data(ec.message());
+            return false;
+        }
+        m_append_temp.clear();
+    }
     return true;
 }
 

@@ -70,12 +70,14 @@ public:
     bool write_data(std::string_view text);
     bool write_data(const std::function<void(std::FILE*)>& fill);
     // A file that grows by rows while gnuplot reads it between them:
-    // begin_data makes it anew, empty, and keeps it open; append_data adds
-    // `text` and hands it to the system at once. The open file stays this
-    // object's own: a name planted later is not followed. A row that cannot
-    // be written whole is taken back, and no later row goes into that file
-    // (a gap would pass for data). append_data begins the file itself when
-    // the data name changed since.
+    // begin_data starts a new file beside the name and keeps it open;
+    // append_data adds `text` and hands it to the system at once, and the
+    // first row puts the file under the data name (until then the file at
+    // that name stays as it was). The open file stays this object's own: a
+    // name planted later is not followed. A row that cannot be written whole
+    // is taken back, and no later row goes into that file (a gap would pass
+    // for data). append_data begins the file itself when the data name
+    // changed since.
     bool begin_data();
     bool append_data(std::string_view text);
 
@@ -124,10 +126,12 @@ private:
     int fail(std::string reason);
     void note_missing_program(const std::string& detail);
     void end_data();
+    void fail_data(std::string reason);
     std::string script_with_output(const std::string& output) const;
 
     int m_append_fd = -1;          // the file begin_data opened, or -1
     std::string m_append_path;     // its name
+    std::string m_append_temp;     // its new name until the first row
     long long m_append_size = 0;   // bytes of whole rows in it
     bool m_append_failed = false;  // a row could not be written: no more rows
 };
