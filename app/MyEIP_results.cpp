@@ -163,8 +163,7 @@ void MyEIP::plot_particles() {
         }
     if (selected && m_selected_target != -1) {
         const int target = m_selected_target;
-        if (!m_plot_particles.write_data([&](std::FILE* f) { selected->write_particle_plot_data(f, target); }))
-            return;
+        if (!m_plot_particles.write_data([&](std::FILE* f) { selected->write_particle_plot_data(f, target); })) return;
         const std::string data = m_plot_particles.get_script_data_path();
         if (data.empty()) return;
         std::string name;

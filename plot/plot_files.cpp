@@ -17,9 +17,9 @@ bool folder_refused(const std::string& folder) {
     if (!name.has_filename()) name = name.parent_path();
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(name, ec);
-    platform::report_write_failure(
-        name, "the plot folder is a symbolic link" + (ec ? std::string() : " to " + target.string()) +
-                  "; nothing is plotted into it");
+    platform::report_write_failure(name, "the plot folder is a symbolic link" +
+                                             (ec ? std::string() : " to " + target.string()) +
+                                             "; nothing is plotted into it");
     return true;
 }
 

@@ -240,7 +240,8 @@ TEST(PlotImageScript, GnuplotRunsOnACopyOfTheScriptInsideThePlotFolder) {
     EXPECT_EQ(call.script.substr(0, at) + picture + call.script.substr(end), own) << "only the picture differs";
     EXPECT_FALSE(fs::exists(named));
     EXPECT_EQ(cv::imread(picture).cols, 40);
-    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(plot.folder), fs::directory_iterator()).size(), 2u)
+    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(plot.folder), fs::directory_iterator()).size(),
+              2u)
         << "the script and the picture, nothing else";
 }
 
@@ -322,7 +323,8 @@ TEST(PlotImageRun, FailedRunsKeepThePreviousPictureAndIgnoreStaleFiles) {
         EXPECT_TRUE(plot.previous_picture.empty());
         // The earlier picture stays at its name, and no other file is left.
         EXPECT_EQ(cv::imread(plot.get_picture_path()).cols, 11);
-        EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(plot.folder), fs::directory_iterator()).size(), 2u);
+        EXPECT_EQ(
+            std::vector<fs::directory_entry>(fs::directory_iterator(plot.folder), fs::directory_iterator()).size(), 2u);
     }
 }
 

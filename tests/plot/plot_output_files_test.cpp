@@ -48,18 +48,18 @@ public:
         path_ = platform::find_program("gnuplot").string();
         if (!path_.empty()) return;
         path_ = "/stand-in/gnuplot";
-        platform::install_process_runner([width, height](const std::vector<std::string>& argv,
-                                                         const platform::ProcessOptions& options) {
-            const std::string picture =
-                picture_named_by(argv.at(1), options.working_dir ? *options.working_dir : fs::path());
-            cv::Mat noise(height, width, CV_8UC3);
-            cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
-            if (!picture.empty()) cv::imwrite(picture, noise);
-            platform::ProcessResult r;
-            r.status = platform::ProcessResult::Status::Exited;
-            r.exit_code = 0;
-            return r;
-        });
+        platform::install_process_runner(
+            [width, height](const std::vector<std::string>& argv, const platform::ProcessOptions& options) {
+                const std::string picture =
+                    picture_named_by(argv.at(1), options.working_dir ? *options.working_dir : fs::path());
+                cv::Mat noise(height, width, CV_8UC3);
+                cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+                if (!picture.empty()) cv::imwrite(picture, noise);
+                platform::ProcessResult r;
+                r.status = platform::ProcessResult::Status::Exited;
+                r.exit_code = 0;
+                return r;
+            });
         stand_in_ = true;
     }
     ~Gnuplot() {
@@ -214,8 +214,8 @@ TEST_F(PlotFiles, AFullOrReadOnlyFolderKeepsTheOldFiles) {
         CvPlot_Image rows;
         CvPlotCore core;
         init_core(core, PLOT_MODE_FILE, PLOT_TERM_JPEG);
-        const std::vector<std::string> old_files = {plot.get_script_path(), plot.get_data_path(),
-                                                    plot.get_picture_path(), rows.get_data_path(),
+        const std::vector<std::string> old_files = {plot.get_script_path(),      plot.get_data_path(),
+                                                    plot.get_picture_path(),     rows.get_data_path(),
                                                     plot_folder() + "plot1.plt", plot_folder() + "data1.dat"};
         for (const std::string& name : old_files) write_file(name, "old " + name + "\n");
         ASSERT_TRUE(read_only ? small.make_read_only() : small.fill());
@@ -244,9 +244,8 @@ TEST_F(PlotFiles, AFullOrReadOnlyFolderKeepsTheOldFiles) {
         const std::string reason = read_only ? ": Read-only file system" : ": No space left on device";
         for (const std::string& name : {plot.get_data_path(), rows.get_data_path(), plot.get_script_path(),
                                         plot_folder() + "data1.dat", plot_folder() + "plot1.plt"})
-            EXPECT_NE(console.text().find("cannot write " + name + reason), std::string::npos)
-                << name << "\n"
-                << console.text();
+            EXPECT_NE(console.text().find("cannot write " + name + reason), std::string::npos) << name << "\n"
+                                                                                               << console.text();
         for (const std::string& name : old_files) EXPECT_EQ(read_file(name), "old " + name + "\n");
         EXPECT_EQ(leftovers(plot_folder()), std::vector<std::string>());
     }

@@ -51,9 +51,7 @@ public:
         return ok;
     }
 
-    bool make_read_only() {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
-    }
+    bool make_read_only() { return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0; }
 
 private:
     std::filesystem::path folder_;
