@@ -1,6 +1,5 @@
 #include "plot/CvPlot_Image.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
