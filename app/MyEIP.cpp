@@ -138,7 +138,7 @@ int MyEIP::set_up() {
             if (!plot->folder_usable()) usable = false;
         }
         if (!usable) {
-            m_show_plot_flag = plot_none;  // the refused folder is named on the console
+            m_show_plot_flag = plot_none;  // the folder and the reason are on the console
         } else {
             // Empty data files to start with. The curve rows grow a new file
             // of the run, which takes the name with its first row, or each

@@ -62,7 +62,9 @@ void CvPlot_Image::find_gnuplot() {
     program_path = platform::find_program(program).string();
 }
 
-bool CvPlot_Image::folder_usable() const { return !plot_files::folder_refused(folder); }
+bool CvPlot_Image::folder_usable() const {
+    return !plot_files::folder_refused(folder) && plot_files::folder_made(folder);
+}
 
 void CvPlot_Image::set_file_names(int new_instance, int index) {
     if (new_instance >= 1) instance = new_instance;
@@ -221,8 +223,7 @@ int CvPlot_Image::generate() {
     //    older script at that path belongs to another plot.
     std::string script;
     if (!build_script(script)) return fail("the picture path cannot be written into a gnuplot script: " + picture_path);
-    if (!folder_usable()) return fail("the plot folder " + folder + " is a symbolic link");
-    platform::ensure_directory(folder);
+    if (!folder_usable()) return fail("nothing can be written into the plot folder " + folder);
     if (!platform::write_whole_file(script_path, script)) return fail("cannot write the script: " + script_path);
 
     // 2. gnuplot itself.

@@ -44,8 +44,9 @@ public:
     // Chooses `folder` (./plot/ under the working folder, created when
     // missing unless it is a symbolic link) and looks gnuplot up on PATH.
     void find_gnuplot();
-    // False when the folder is a symbolic link: it is then named on the
-    // console (once) and counted as lost output, and nothing is written.
+    // Makes the folder when it is missing. False when it is a symbolic link
+    // or cannot be made: it is then named on the console (once) with the
+    // reason and counted as lost output, and nothing is written.
     bool folder_usable() const;
     // An instance below 1 keeps the stored one; names the three files.
     void set_file_names(int instance, int index);

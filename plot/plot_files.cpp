@@ -11,16 +11,35 @@
 
 namespace plot_files {
 
-bool folder_refused(const std::string& folder) {
-    if (!platform::is_symlink_folder(folder)) return false;
+namespace {
+
+// "plot/" names the folder "plot".
+std::filesystem::path folder_name(const std::string& folder) {
     std::filesystem::path name(folder);
     if (!name.has_filename()) name = name.parent_path();
+    return name;
+}
+
+}  // namespace
+
+bool folder_refused(const std::string& folder) {
+    if (!platform::is_symlink_folder(folder)) return false;
+    const std::filesystem::path name = folder_name(folder);
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(name, ec);
     platform::report_write_failure(name, "the plot folder is a symbolic link" +
                                              (ec ? std::string() : " to " + target.string()) +
                                              "; nothing is plotted into it");
     return true;
+}
+
+bool folder_made(const std::string& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && std::filesystem::is_directory(folder, ec)) return true;
+    platform::report_write_failure(folder_name(folder), ec ? ec.message() : "it is not a folder");
+    return false;
 }
 
 bool picture_is_complete(const std::filesystem::path& file) {

@@ -18,6 +18,10 @@ namespace plot_files {
 // symbolic link: whatever is written there would land in another folder.
 bool folder_refused(const std::string& folder);
 
+// True when `folder` is there or could be made; otherwise false, reported
+// once with the reason and counted as lost output.
+bool folder_made(const std::string& folder);
+
 // Whether `file` holds a whole picture: not empty, and a JPEG ends with its
 // end-of-image marker, a GIF with its trailer (by the extension). gnuplot ends
 // with exit code 0 even when the disk filled up under its picture.

@@ -161,6 +161,29 @@ TEST_F(DemoOutputs, AFullOrReadOnlyPlotFolderEndsWithTheExitCodeOfLostOutput) {
     }
 }
 
+// In a read-only working folder the plot folder cannot be made: the run says
+// so once, naming it with the reason, goes on without plots and ends with the
+// exit code of lost output.
+TEST_F(DemoOutputs, AReadOnlyWorkingFolderTurnsPlottingOff) {
+    const fs::path work = dir.path() / "read-only";
+    SmallFileSystem small(work, "16m");
+    if (!small.mounted()) GTEST_SKIP() << small.error();
+    ASSERT_TRUE(app_test::make_scene_pictures(work));
+    write_file(work / "VEXOv2.ini", kPlottingRun);
+    ASSERT_TRUE(small.make_read_only());
+    fs::current_path(work);  // the folder of the run (the fixture's folder comes back at its end)
+
+    platform::ConsoleCapture out;
+    EXPECT_EQ(run(), demo_exit_output_lost) << out.text();
+    EXPECT_EQ(frames, 3) << "the run goes on";
+    const std::string text = out.text();
+    const std::string line = "cannot write " + (work / "plot").string() + ": Read-only file system\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot write"), text.rfind("cannot write")) << "named once: " << text;
+    EXPECT_NE(text.find("VEXO 平均误差="), std::string::npos) << text;
+    fs::current_path(dir.path());
+}
+
 // A run whose plots were all written ends with exit code 0.
 TEST_F(DemoOutputs, ARunThatWroteEverythingEndsWithZero) {
     platform::ConsoleCapture out;

@@ -174,7 +174,7 @@ TEST_F(PlotFiles, ALinkedPlotFolderIsRefused) {
     EXPECT_FALSE(plot.append_data("1 2\n"));
     plot.add_command("plot 0");
     EXPECT_EQ(plot.generate(), 0);
-    EXPECT_NE(plot.last_error.find("symbolic link"), std::string::npos) << plot.last_error;
+    EXPECT_NE(plot.last_error.find("plot folder"), std::string::npos) << plot.last_error;
 
     CvPlotCore core;
     ASSERT_EQ(core.set_names(kFakeProgram, "plot%d.plt", "plot%d.jpg", "data%d.dat"), 1);

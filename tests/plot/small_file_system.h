@@ -1,6 +1,6 @@
 #pragma once
-// A 1 MiB tmpfs mounted on a folder for the life of the object, to make the
-// folder full or read-only. Mounting needs root (or a mount namespace); where
+// A small tmpfs (1 MiB unless told) mounted on a folder for the life of the
+// object, to make the folder full or read-only. Mounting needs root (or a mount namespace); where
 // it fails, mounted() is false and error() says why, for the test to skip.
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -14,10 +14,11 @@
 
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(const std::filesystem::path& folder) : folder_(folder) {
+    explicit SmallFileSystem(const std::filesystem::path& folder, const std::string& size = "1m")
+        : folder_(folder), options_("size=" + size) {
         std::error_code ec;
         std::filesystem::create_directories(folder_, ec);
-        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0)
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options_.c_str()) == 0)
             mounted_ = true;
         else
             error_ = "cannot mount a tmpfs on " + folder_.string() + " (" + std::strerror(errno) + "); needs root";
@@ -55,6 +56,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::string options_;
     bool mounted_ = false;
     std::string error_;
 };
