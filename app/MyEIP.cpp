@@ -473,7 +473,7 @@ void MyEIP::end_of_run() {
     wait_key(-1);
 }
 
-int demo_exit_code(int status) {
+int demo_run_exit_code(int status) {
     return status == demo_exit_ok && platform::output_was_lost() ? demo_exit_output_lost : status;
 }
 
@@ -483,5 +483,5 @@ int run_demo() {
     engine.reset();  // the last output files are complete now
     if (console_color_current() != 7) set_console_color(7);
     platform::console_flush();
-    return demo_exit_code(status);
+    return demo_run_exit_code(status);
 }

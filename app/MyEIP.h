@@ -178,8 +178,8 @@ private:
 // The exit code of a run that ended with `status`: demo_exit_output_lost in
 // place of demo_exit_ok when some output file could not be written (each one
 // was named on the console when it failed).
-int demo_exit_code(int status);
+int demo_run_exit_code(int status);
 
 // Constructs one MyEIP, runs one experiment, destroys it. Returns the run's
-// exit code (demo_exit_code of the run's status).
+// exit code (demo_run_exit_code of the run's status).
 int run_demo();

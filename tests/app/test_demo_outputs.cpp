@@ -62,7 +62,7 @@ protected:
         const int status = e.run_experiment();
         frames = e.m_processed_frames;
         curves = e.m_plot_curves.get_data_path();
-        return demo_exit_code(status);
+        return demo_run_exit_code(status);
     }
     std::string plot_file(const std::string& name) const { return (dir.path() / "plot" / name).string(); }
     // Temporary files the run left in the plot folder.
