@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dialogs.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "trackers/tracker_prototype_common.h"
 #include "ui/console_color.h"
@@ -130,11 +131,23 @@ int MyEIP::set_up() {
     connect_detections();
 
     if (m_show_plot_flag != plot_none) {
+        bool usable = true;
         for (CvPlot_Image* plot : {&m_plot_curves, &m_plot_particles}) {
             if (plot->folder.empty()) plot->find_gnuplot();
             if (plot->data_name.empty()) plot->set_file_names(-1, 0);
-            std::FILE* f = std::fopen(plot->get_data_path().c_str(), "w");
-            if (f) std::fclose(f);
+            if (!plot->folder_usable()) usable = false;
+        }
+        if (!usable) {
+            m_show_plot_flag = plot_none;  // the folder and the reason are on the console
+        } else {
+            // Empty data files to start with. The curve rows grow a new file
+            // of the run, which takes the name with its first row, or each
+            // frame writes a file of its own.
+            if (m_show_plot_frame_by_frame_flag)
+                m_plot_curves.write_data("");
+            else
+                m_plot_curves.begin_data();
+            m_plot_particles.write_data("");
         }
     }
 
@@ -460,11 +473,15 @@ void MyEIP::end_of_run() {
     wait_key(-1);
 }
 
+int demo_run_exit_code(int status) {
+    return status == demo_exit_ok && platform::output_was_lost() ? demo_exit_output_lost : status;
+}
+
 int run_demo() {
     auto engine = std::make_unique<MyEIP>();
     const int status = engine->run_experiment();
-    engine.reset();
+    engine.reset();  // the last output files are complete now
     if (console_color_current() != 7) set_console_color(7);
     platform::console_flush();
-    return status;
+    return demo_run_exit_code(status);
 }

@@ -32,6 +32,7 @@ enum demo_exit_code {
     demo_exit_invalid_choice = 2,      // a menu number other than 1 to 4
     demo_exit_media = 3,               // a clip or picture that cannot be opened or gives no frame
     demo_exit_unknown_experiment = 4,  // an experiment or scene number that does not exist
+    demo_exit_output_lost = 6,         // the run finished, but some output could not be written
 };
 
 // The window of the demo.
@@ -174,6 +175,11 @@ private:
     static void set_box_halves(int value);
 };
 
+// The exit code of a run that ended with `status`: demo_exit_output_lost in
+// place of demo_exit_ok when some output file could not be written (each one
+// was named on the console when it failed).
+int demo_run_exit_code(int status);
+
 // Constructs one MyEIP, runs one experiment, destroys it. Returns the run's
-// exit code (0 for a normal end).
+// exit code (demo_run_exit_code of the run's status).
 int run_demo();

@@ -108,20 +108,17 @@ void MyEIP::write_curves(const std::vector<std::string>& names, const std::vecto
     m_curve_rows.emplace_back(m_frame_index, row);
     const int first_frame = std::max(0, m_frame_index - 20);
 
-    std::FILE* f = nullptr;
     if (m_show_plot_frame_by_frame_flag) {
         // Every frame has its own data file: it gets the rows its picture
         // shows, whatever an earlier run left under that name.
-        f = std::fopen(m_plot_curves.get_data_path().c_str(), "w");
-        if (f == nullptr) return;
+        std::string rows;
         for (const auto& r : m_curve_rows)
-            if (r.first >= first_frame && r.first <= m_frame_index) std::fputs(r.second.c_str(), f);
+            if (r.first >= first_frame && r.first <= m_frame_index) rows += r.second;
+        if (!m_plot_curves.write_data(rows)) return;
     } else {
-        f = std::fopen(m_plot_curves.get_data_path().c_str(), "a");
-        if (f == nullptr) return;
-        std::fputs(row.c_str(), f);
+        // One file for the run, one row more each frame.
+        if (!m_plot_curves.append_data(row)) return;
     }
-    std::fclose(f);
     // Older rows are never plotted again.
     while (!m_curve_rows.empty() && m_curve_rows.front().first < first_frame) m_curve_rows.erase(m_curve_rows.begin());
 
@@ -165,10 +162,8 @@ void MyEIP::plot_particles() {
             break;
         }
     if (selected && m_selected_target != -1) {
-        std::FILE* f = std::fopen(m_plot_particles.get_data_path().c_str(), "w");
-        if (f == nullptr) return;
-        selected->write_particle_plot_data(f, m_selected_target);
-        std::fclose(f);
+        const int target = m_selected_target;
+        if (!m_plot_particles.write_data([&](std::FILE* f) { selected->write_particle_plot_data(f, target); })) return;
         const std::string data = m_plot_particles.get_script_data_path();
         if (data.empty()) return;
         std::string name;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -12,9 +12,11 @@
 
 #include "platform/c_numeric.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "plot/CvPlot_Image.h"
+#include "plot/plot_files.h"
 #include "ui/CVWinEx.h"
 
 namespace {
@@ -97,10 +99,15 @@ CvPlotCore::CvPlotCore() = default;
 
 CvPlotCore::~CvPlotCore() {
     clear();
-    if (m_data_fp) {
-        std::fclose(m_data_fp);
-        m_data_fp = nullptr;
-    }
+    close_data_file();
+}
+
+int CvPlotCore::close_data_file() {
+    m_data_fp = nullptr;
+    if (!m_data_file) return 1;
+    const bool written = m_data_file->commit();
+    m_data_file.reset();
+    return written ? 1 : 0;
 }
 
 int CvPlotCore::fail(std::string reason) {
@@ -121,6 +128,10 @@ int CvPlotCore::init(std::string program_folder, std::string work_folder, std::s
     std::string quoted;
     if (!gnuplot_escape_single_quoted(m_output_folder, quoted))
         return fail("CvPlotCore::init: the output folder cannot be written into a gnuplot script: " + m_output_folder);
+    // Scripts, data and pictures would land in the folder a link leads to.
+    for (const std::string* folder : {&m_work_folder, &m_output_folder})
+        if (plot_files::folder_refused(*folder))
+            return fail("CvPlotCore::init: the folder " + *folder + " is a symbolic link");
 
     if (locate_program().empty()) {
         m_last_error = "CvPlotCore::init: the plotting program " + m_program + " was found neither in " +
@@ -226,10 +237,7 @@ void CvPlotCore::clear() {
     m_post_commands.clear();
     m_plot_index = 0;
     m_plot_count = 0;
-    if (m_data_fp) {
-        std::fclose(m_data_fp);
-        m_data_fp = nullptr;
-    }
+    close_data_file();
     m_in_plot = 0;
     m_data_count = 0;
 }
@@ -249,17 +257,13 @@ int CvPlotCore::new_plot() {
         terminal = "set term gif size " + size + "\n";
         m_picture_fmt = "plot%d.gif";
     }
-    // gnuplot runs in the work folder: the picture's name alone puts it in the
-    // output folder when the two are one, its full path otherwise.
-    const std::string name = picture_name(n);
-    const std::string target = m_output_folder == m_work_folder ? name : m_output_folder + name;
-    std::string quoted;
-    if (name.empty() || !gnuplot_escape_single_quoted(target, quoted)) {
+    const std::string output = output_command(n);
+    if (output.empty()) {
         clear();
         return fail("CvPlotCore::new_plot: the picture name cannot be written into a gnuplot script");
     }
     if (!terminal.empty()) m_pre_commands.push_back({terminal, n});
-    m_pre_commands.push_back({"set output '" + quoted + "' \n", n});
+    m_pre_commands.push_back({output, n});
     m_post_commands.push_back({"set terminal pop\n", n});
     m_post_commands.push_back({"set output\n", n});
     return n;
@@ -300,10 +304,28 @@ void CvPlotCore::sort_by_plot() {
     std::stable_sort(m_plots.begin(), m_plots.end(), by_no);
 }
 
-std::string CvPlotCore::script_text(int n) const {
+std::string CvPlotCore::output_command(int n) const {
+    // gnuplot runs in the work folder: the picture's name alone puts it in the
+    // output folder when the two are one, its full path otherwise.
+    const std::string name = picture_name(n);
+    const std::string target = m_output_folder == m_work_folder ? name : m_output_folder + name;
+    std::string quoted;
+    if (name.empty() || !gnuplot_escape_single_quoted(target, quoted)) return "";
+    return "set output '" + quoted + "' \n";
+}
+
+std::string CvPlotCore::script_text(int n) const { return script_text(n, ""); }
+
+std::string CvPlotCore::script_text(int n, const std::string& picture) const {
+    // With `picture`, its name takes the place of the picture's own.
+    std::string own_output, output;
+    if (!picture.empty() && gnuplot_escape_single_quoted(picture, output)) {
+        own_output = output_command(n);
+        output = "set output '" + output + "' \n";
+    }
     std::string text;
     for (const plot_command& c : m_pre_commands)
-        if (c.plot_no == n) text += c.text;
+        if (c.plot_no == n) text += !own_output.empty() && c.text == own_output ? output : c.text;
     for (const plot_record& record : m_plots) {
         if (record.plot_no != n) continue;
         text += record.head;
@@ -334,31 +356,37 @@ int CvPlotCore::plot(int wait, cv::Mat* picture) {
             result = fail("no script name can be made from \"" + m_script_fmt + "\"");
             continue;
         }
-        {
-            const std::string text = script_text(i);
-            std::ofstream out(script, std::ios::binary | std::ios::trunc);
-            if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            if (out) out.close();
-            if (!out) {
-                result = fail("输入文件" + script + "不存在 (it cannot be written)");
-                continue;
-            }
+        const std::string text = script_text(i);
+        if (!platform::write_whole_file(script, text)) {
+            result = fail("输入文件" + script + "不存在 (it cannot be written)");
+            continue;
         }
 
-        // A picture left by an earlier run must not pass for this one.
+        // gnuplot writes the picture under a new name of its own, renamed
+        // over the picture's name when it is whole: the file at that name is
+        // neither followed nor taken for the new picture.
         const bool wants_picture = mode_writes_picture(m_mode);
         const std::string picture_file = picture_path(i);
+        std::unique_ptr<platform::output_file> new_picture;
+        std::string run_text = text;
         if (wants_picture) {
-            std::error_code ec;
-            if (picture_file.empty() || (std::filesystem::remove(picture_file, ec), ec)) {
-                result = fail("the old picture " + picture_file + " cannot be removed");
+            if (picture_file.empty()) {
+                result = fail("no picture name can be made from \"" + m_picture_fmt + "\"");
                 continue;
             }
+            new_picture = std::make_unique<platform::output_file>(picture_file);
+            if (!new_picture->open()) {
+                result = fail("the new picture " + picture_file + " cannot be created");
+                continue;
+            }
+            run_text = script_text(i, new_picture->temp_path().string());
         }
 
-        platform::ProcessOptions options;
-        options.working_dir = std::filesystem::path(m_work_folder);
-        const platform::ProcessResult run = platform::run_process({program, script}, options);
+        platform::ProcessResult run;
+        if (!plot_files::run_script_text(program, script, run_text, std::filesystem::path(m_work_folder), run)) {
+            result = fail("输入文件" + script + "不存在 (it cannot be written)");
+            continue;
+        }
         if (!run.ok()) {
             if (run.status == platform::ProcessResult::Status::Exited)
                 return fail("CvPlotCore::plot 调用绘图引擎出错，GNUPLOT结束代码=" + std::to_string(run.exit_code));
@@ -366,17 +394,26 @@ int CvPlotCore::plot(int wait, cv::Mat* picture) {
         }
         if (!wants_picture) continue;
 
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(picture_file, ec)) {
+        // gnuplot ends with exit code 0 even when the disk filled up under
+        // its picture.
+        if (!plot_files::picture_is_complete(new_picture->temp_path())) {
+            platform::report_write_failure(picture_file, "gnuplot ended without writing the whole picture");
             result = fail("输出文件" + picture_file + "不存在");
             continue;
         }
+        cv::Mat image;
         if (m_mode == PLOT_MODE_WINDOW) {
-            cv::Mat image = cv::imread(picture_file, cv::IMREAD_COLOR);
+            image = cv::imread(new_picture->temp_path().string(), cv::IMREAD_COLOR);
             if (image.empty()) {
                 result = fail("the picture " + picture_file + " does not load");
                 continue;
             }
+        }
+        if (!new_picture->commit()) {
+            result = fail("输出文件" + picture_file + "不存在 (it cannot be written)");
+            continue;
+        }
+        if (m_mode == PLOT_MODE_WINDOW) {
             CVWinEx window;
             window.create(kWindowTitle, 0, 0);
             window.show_image(image);
@@ -392,6 +429,8 @@ int CvPlotCore::plot(int wait, cv::Mat* picture) {
                                          picture_file.c_str());
                 continue;
             }
+            platform::ProcessOptions options;
+            options.working_dir = std::filesystem::path(m_work_folder);
             platform::run_process({viewer.string(), picture_file}, options);  // its result does not matter
         }
     }
@@ -406,16 +445,16 @@ int CvPlotCore::open_data_file(plot_object& obj) {
     std::string quoted;
     if (!gnuplot_escape_single_quoted(obj.data_path, quoted))
         return fail("the data path cannot be written into a gnuplot script: " + obj.data_path);
-    if (m_data_fp) {
-        std::fclose(m_data_fp);
-        m_data_fp = nullptr;
-    }
+    close_data_file();
     const bool text = obj.type == PLOT_TYPE_DATA;
-    m_data_fp = std::fopen(obj.data_path.c_str(), text ? "w" : "wb");
-    if (!m_data_fp)
+    // The file reaches its name when the object ends (end_obj), whole.
+    auto file = std::make_unique<platform::output_file>(obj.data_path);
+    if (!file->open())
         return fail(
             std::string(text ? "CvPlotCore::begin_obj 打开数据文件" : "CvPlotCore::begin_obj 打开二进制数据文件") +
             obj.data_path + " 出错");
+    m_data_file = std::move(file);
+    m_data_fp = m_data_file->stream();
     obj.source = "'" + quoted + "'";
     return 1;
 }
@@ -471,11 +510,8 @@ int CvPlotCore::reopen_obj() {
 
 void CvPlotCore::end_obj() {
     if (!init_flag || !m_in_plot) return;
-    if (m_data_fp) {
-        if (std::fclose(m_data_fp) != 0)
-            m_last_error = "CvPlotCore::end_obj: the data file " + m_data_path + " was not written completely";
-        m_data_fp = nullptr;
-    }
+    if (m_data_file && !close_data_file())
+        m_last_error = "CvPlotCore::end_obj: the data file " + m_data_path + " was not written completely";
     m_obj_format = 0;
     m_obj_extra = 0;
 }

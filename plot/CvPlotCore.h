@@ -27,15 +27,25 @@
 //     core.plot(0);
 //
 // Folders given to init() go through platform::resolve_path ("c:\plot" is
-// ./plot/ under the working folder) and are stored ending with '/'. File names
-// reach the scripts between single quotes, escaped; a name that cannot be
-// quoted (a line end in it) is refused. Text data files use decimal points
-// whatever the process locale is.
+// ./plot/ under the working folder) and are stored ending with '/'; a folder
+// that is a symbolic link is refused. File names reach the scripts between
+// single quotes, escaped; a name that cannot be quoted (a line end in it) is
+// refused. Text data files use decimal points whatever the process locale is.
+//
+// Scripts, data files and pictures are written under a new name of their own
+// beside their name and renamed over it when complete (plot/plot_files.h): a
+// symbolic link planted at a name is replaced, never followed, and a failed
+// write leaves the file at the name as it was and is named on the console.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+namespace platform {
+class output_file;
+}
 
 // Plot-line types (begin_plot) and object types (begin_obj): one numbering.
 enum {
@@ -106,8 +116,10 @@ public:
     // Returns 1 when every script was written, every gnuplot run ended with
     // exit code 0 and every picture the mode asks for was made (and shown);
     // 0 otherwise, with the reason in m_last_error. A gnuplot that fails or
-    // cannot be started ends the run at once. A picture left by an earlier run
-    // is removed before gnuplot runs, so it never passes for a new one.
+    // cannot be started ends the run at once. gnuplot runs on a copy of the
+    // script that names a temporary picture, renamed over the picture's name
+    // once gnuplot succeeded and the picture is whole: until then the file
+    // at that name stays as it was, and it never passes for a new picture.
     virtual int plot(int wait, cv::Mat* picture = nullptr);
     // Starts a new figure: clears everything, then adds the terminal and
     // output lines and the trailer. The new plot number (1); 0 when the
@@ -116,7 +128,8 @@ public:
     // Opens a plot line of PLOT_TYPE_PLOT or PLOT_TYPE_SPLOT: 1, else 0.
     virtual int begin_plot(int type);
     // Adds an object to the open plot line; for a data-file object the file is
-    // created and stays open (m_data_fp) until end_obj. 1 added, 0 refused.
+    // created and stays open (m_data_fp) until end_obj, which puts it under
+    // its name. 1 added, 0 refused.
     virtual int begin_obj(int type, const char* prefix, const char* func_or_data, const char* options, int format,
                           int extra);
     // Makes the last object of the last plot line current again; its automatic
@@ -133,7 +146,9 @@ public:
     //     objects take CV_32FC1 only, raw binary objects any element type.
     // 1 written; 0 refused (nothing written) or a write failed.
     virtual int add_data(const void* data, const int* first, const int* second, const int* third);
-    // Closes the open data file.
+    // Closes the open data file and puts it under its name (a failure is
+    // named on the console, the file at that name stays as it was, and
+    // m_last_error says so).
     virtual void end_obj();
     // Closes the plot line: 1, or 0 when none is open.
     virtual int end_plot();
@@ -143,7 +158,8 @@ public:
     // Stores the folders (resolved, ending with '/'; work and output folders
     // are created when missing) and, when the plotting program is found,
     // mode, flags and size, and marks the builder initialised. 1; 0 when it
-    // was initialised already or a folder cannot be written into a script.
+    // was initialised already, a folder cannot be written into a script, or
+    // the work or output folder is a symbolic link (named on the console).
     // Mode PLOT_MODE_SCREEN becomes PLOT_MODE_FILE with JPEG pictures (a
     // console note says so): gnuplot-nox has no screen of its own.
     int init(std::string program_folder, std::string work_folder, std::string output_folder, int mode, int flags,
@@ -165,13 +181,17 @@ public:
     std::string data_path(int n) const;
     // The script text that plot() writes for plot n.
     std::string script_text(int n) const;
+    // The same with `picture` in place of the picture's own name: the copy
+    // that gnuplot runs on.
+    std::string script_text(int n, const std::string& picture) const;
     // Full path of the plotting program (program folder, then PATH), or empty.
     std::string locate_program() const;
     static int file_exists(const std::string& path);
     // Stable sort of the three lists by plot number.
     void sort_by_plot();
-    // Opens the object's automatic data file ("w" or "wb") into m_data_fp and
-    // points its source at it. 1, or 0 with m_data_fp null.
+    // Opens the object's automatic data file (under a temporary name until
+    // end_obj) into m_data_fp and points its source at it. 1, or 0 with
+    // m_data_fp null.
     int open_data_file(plot_object& obj);
 
     int init_flag = 0;
@@ -202,6 +222,14 @@ public:
 private:
     int fail(std::string reason);
     int write_matrix(const cv::Mat& m);
+    // "set output '<picture>' \n" for plot n, empty when the name cannot be
+    // quoted.
+    std::string output_command(int n) const;
+    // Puts the open data file under its name: 1, or 0 when it could not be
+    // written (reported).
+    int close_data_file();
+
+    std::unique_ptr<platform::output_file> m_data_file;  // behind m_data_fp
 };
 
 // Formats a file-name format holding one integer conversion (%d or %i with

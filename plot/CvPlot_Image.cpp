@@ -1,9 +1,12 @@
 #include "plot/CvPlot_Image.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -11,8 +14,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "plot/plot_files.h"
 
 namespace {
 
@@ -46,12 +51,19 @@ CvPlot_Image::CvPlot_Image() {
     find_gnuplot();
 }
 
+CvPlot_Image::~CvPlot_Image() { end_data(); }
+
 void CvPlot_Image::find_gnuplot() {
     std::string dir = platform::resolve_path("c:\\plot\\").string();
     if (dir.empty() || dir.back() != '/') dir += '/';
     folder = dir;
-    platform::ensure_directory(folder);
+    // A link is left alone; it is refused when something is to be plotted.
+    if (!platform::is_symlink_folder(folder)) platform::ensure_directory(folder);
     program_path = platform::find_program(program).string();
+}
+
+bool CvPlot_Image::folder_usable() const {
+    return !plot_files::folder_refused(folder) && plot_files::folder_made(folder);
 }
 
 void CvPlot_Image::set_file_names(int new_instance, int index) {
@@ -83,7 +95,12 @@ bool CvPlot_Image::build_script(std::string& script) const {
     script.clear();
     std::string output;
     if (!gnuplot_escape_single_quoted(get_picture_path(), output)) return false;
+    script = script_with_output(output);
+    return true;
+}
 
+// The script with `output` (quoted already) as the picture's name.
+std::string CvPlot_Image::script_with_output(const std::string& output) const {
     std::string text;
     if (width == -1 || height == -1)
         text += "set term jpeg size\n";
@@ -96,7 +113,93 @@ bool CvPlot_Image::build_script(std::string& script) const {
     }
     text += "set terminal pop\n";
     text += "set output\n";
-    script = std::move(text);
+    return text;
+}
+
+// ---------------------------------------------------------------- data file
+
+bool CvPlot_Image::write_data(std::string_view text) {
+    if (!folder_usable()) return false;
+    return platform::write_whole_file(get_data_path(), text);
+}
+
+bool CvPlot_Image::write_data(const std::function<void(std::FILE*)>& fill) {
+    if (!folder_usable()) return false;
+    platform::output_file out(get_data_path());
+    if (!out.open()) return false;
+    fill(out.stream());
+    return out.commit();
+}
+
+void CvPlot_Image::end_data() {
+    if (m_append_fd >= 0) ::close(m_append_fd);
+    if (!m_append_temp.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_append_temp, ec);  // no row came: the file at the name stays
+    }
+    m_append_fd = -1;
+    m_append_path.clear();
+    m_append_temp.clear();
+    m_append_size = 0;
+    m_append_failed = false;
+}
+
+bool CvPlot_Image::begin_data() {
+    end_data();
+    m_append_path = get_data_path();
+    if (!folder_usable()) {
+        m_append_failed = true;
+        return false;
+    }
+    std::filesystem::path temp;
+    const int fd = platform::create_exclusive_beside(m_append_path, temp);
+    if (fd < 0) {
+        m_append_failed = true;
+        platform::report_write_failure(m_append_path, std::strerror(errno));
+        return false;
+    }
+    m_append_fd = fd;
+    m_append_temp = temp.string();
+    return true;
+}
+
+// Gives up the file after a failed row; only whole rows stay in it.
+void CvPlot_Image::fail_data(std::string reason) {
+    if (m_append_temp.empty() && ::ftruncate(m_append_fd, static_cast<off_t>(m_append_size)) != 0)
+        reason += " (its last row is cut)";
+    const std::string path = m_append_path;
+    end_data();
+    m_append_path = path;
+    m_append_failed = true;
+    platform::report_write_failure(path, reason);
+}
+
+bool CvPlot_Image::append_data(std::string_view text) {
+    if (m_append_path != get_data_path() && !begin_data()) return false;
+    if (m_append_failed || m_append_fd < 0) return false;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_append_fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail_data(std::strerror(n < 0 ? errno : EIO));
+            return false;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    m_append_size += static_cast<long long>(text.size());
+    if (!m_append_temp.empty()) {
+        // The first row: the new file takes the name.
+        std::error_code ec;
+        std::filesystem::rename(m_append_temp, m_append_path, ec);
+        if (ec) {
+            fail_data(ec.message());
+            return false;
+        }
+        m_append_temp.clear();
+    }
     return true;
 }
 
@@ -120,14 +223,8 @@ int CvPlot_Image::generate() {
     //    older script at that path belongs to another plot.
     std::string script;
     if (!build_script(script)) return fail("the picture path cannot be written into a gnuplot script: " + picture_path);
-    platform::ensure_directory(folder);
-    {
-        std::ofstream out(script_path, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot open the script for writing: " + script_path);
-        out.write(script.data(), static_cast<std::streamsize>(script.size()));
-        out.close();
-        if (!out) return fail("cannot write the script: " + script_path);
-    }
+    if (!folder_usable()) return fail("nothing can be written into the plot folder " + folder);
+    if (!platform::write_whole_file(script_path, script)) return fail("cannot write the script: " + script_path);
 
     // 2. gnuplot itself.
     if (program_path.empty()) {
@@ -135,14 +232,16 @@ int CvPlot_Image::generate() {
         return fail("gnuplot was not found on PATH");
     }
 
-    // 3. A picture left by an earlier run must not pass for the new one.
-    std::error_code ec;
-    std::filesystem::remove(picture_path, ec);
-    if (ec) return fail("cannot remove the old picture " + picture_path + ": " + ec.message());
-
-    platform::ProcessOptions options;
-    options.working_dir = std::filesystem::path(folder);
-    platform::ProcessResult result = platform::run_process({program_path, script_path}, options);
+    // 3. gnuplot writes under a new name of the picture's own; the file at
+    //    the picture's name is neither followed nor taken for the new one.
+    platform::output_file new_picture(picture_path);
+    if (!new_picture.open()) return fail("cannot create a new picture beside " + picture_path);
+    std::string output;
+    gnuplot_escape_single_quoted(new_picture.temp_path().string(), output);
+    platform::ProcessResult result;
+    if (!plot_files::run_script_text(program_path, script_path, script_with_output(output),
+                                     std::filesystem::path(folder), result))
+        return fail("cannot write the script: " + script_path);
     switch (result.status) {
         case platform::ProcessResult::Status::NotStarted:
             note_missing_program(program_path + (result.error.empty() ? "" : " (" + result.error + ")"));
@@ -154,11 +253,15 @@ int CvPlot_Image::generate() {
         case platform::ProcessResult::Status::TimedOut: return fail("gnuplot did not end normally: " + result.error);
     }
 
-    // 4. The new picture.
-    if (!std::filesystem::is_regular_file(picture_path, ec))
+    // 4. The new picture: whole (gnuplot succeeds even when the disk filled
+    //    up under it), loadable, then under its name.
+    if (!plot_files::picture_is_complete(new_picture.temp_path())) {
+        platform::report_write_failure(picture_path, "gnuplot ended without writing the whole picture");
         return fail("gnuplot wrote no loadable picture at " + picture_path);
-    cv::Mat loaded = cv::imread(picture_path, cv::IMREAD_COLOR);
+    }
+    cv::Mat loaded = cv::imread(new_picture.temp_path().string(), cv::IMREAD_COLOR);
     if (loaded.empty()) return fail("gnuplot wrote no loadable picture at " + picture_path);
+    if (!new_picture.commit()) return fail("cannot write the picture " + picture_path);
     previous_picture = picture;
     picture = loaded;
     return 1;

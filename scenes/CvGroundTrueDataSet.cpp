@@ -1,19 +1,12 @@
 #include "scenes/CvGroundTrueDataSet.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "scenes/text_records.h"
 
@@ -55,61 +48,15 @@ int CvGroundTrueDataSet::load() {
     return all_good ? 1 : 0;
 }
 
-namespace {
-
-// Creates a new file for writing beside `target`, named "<target>.tmp.<pid>.<n>",
-// exclusively: an existing name (a planted file or symbolic link among them)
-// is never opened, a new name is tried instead. Returns the open descriptor
-// and its path, or -1 with errno set.
-int create_temporary_beside(const std::filesystem::path& target, std::filesystem::path& temp) {
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = target.string() + ".tmp." + std::to_string(static_cast<long>(::getpid())) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = stem + std::to_string(counter.fetch_add(1));
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-}  // namespace
-
 int CvGroundTrueDataSet::save() {
     if (m_file_name.empty()) return 0;
-    const std::filesystem::path target = platform::resolve_path(m_file_name);
-    std::filesystem::path temp;
-    const int fd = create_temporary_beside(target, temp);
-    FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (!f) {
-        const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-        }
-        platform::console_printf("cannot write ground-truth file %s: %s\n", m_file_name.c_str(), std::strerror(error));
-        return 0;
-    }
-    bool ok = true;
-    for (const GroundTruePoint& p : m_points) {
-        if (std::fprintf(f, "%d %d %d %d %d\n", p.id, p.frame_index, p.x, p.y, p.object_id) < 0) {
-            ok = false;
-            break;
-        }
-    }
-    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, target, ec);
-        if (ec) ok = false;
-    }
-    if (!ok) {
-        std::filesystem::remove(temp, ec);
-        platform::console_printf("cannot write ground-truth file %s\n", m_file_name.c_str());
-        return 0;
-    }
+    // A new file beside the old one, renamed over it when complete: a failed
+    // write is named on the console and leaves the old file whole.
+    platform::output_file out(platform::resolve_path(m_file_name));
+    if (!out.open()) return 0;
+    for (const GroundTruePoint& p : m_points)
+        if (std::fprintf(out.stream(), "%d %d %d %d %d\n", p.id, p.frame_index, p.x, p.y, p.object_id) < 0) break;
+    if (!out.commit()) return 0;
     m_saved = 1;
     return 1;
 }

@@ -24,6 +24,7 @@
 
 #include "platform/process.h"
 #include "tests/app/app_test_support.h"
+#include "tests/plot/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "tests/support/video_check.h"
 #include "tests/support/x11_windows.h"
@@ -451,6 +452,66 @@ TEST_F(GuiDemo, DestroyingTheWindowEndsTheRunAsACloseDoes) {
         EXPECT_EQ(video.declared_frames, video.frames) << "the recording was finalised";
         EXPECT_EQ(video.decoder_text, "") << "every frame decodes without complaint";
     }
+}
+
+// The plot files of a custom run: links planted at their names (to files
+// elsewhere, or dangling) are replaced, never followed; on a full plot folder
+// (a 1 MiB tmpfs, where the test may mount one) the run names the files it
+// could not write, keeps the earlier ones whole and ends with exit code 6.
+TEST_F(GuiDemo, PlotFilesReplacePlantedLinksAndAFullPlotFolderEndsWithCodeSix) {
+    testing_support::write_file(
+        dir.path() / "VEXOv2.ini",
+        "[Setting]\nCustom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=4\n"
+        "particle_number_of_VEX_PF=60\nparticle_number_of_VEXO=60\nK_of_VEXO=300\nK_of_VEX_PF=300\n"
+        "Show_plot_flag=1\nShow_plot_width=320\nShow_plot_height=240\nTest_pause_at=5\n");
+    write_input("");
+    const fs::path plot = dir.path() / "plot";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(plot);
+    fs::create_directories(elsewhere);
+    for (const char* name : {"plot_1_0.plt", "plot_1_0.dat"}) {
+        testing_support::write_file(elsewhere / name, std::string("keep ") + name + "\n");
+        fs::create_symlink(elsewhere / name, plot / name);
+    }
+    fs::create_symlink(elsewhere / "none.jpg", plot / "plot_1_0.jpg");
+    {
+        DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", true);
+        ASSERT_TRUE(demo.started());
+        const std::string window = wait_for_window(demo, 120s);
+        ASSERT_FALSE(window.empty()) << demo.console();
+        for (int i = 0; i < 600 && app_test::read_rows(plot / "plot_1_0.dat").size() < 4; ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(demo.wait_calm(120s)) << "paused at frame 5";
+        EXPECT_EQ(end_run(demo, window, false, "VEXO 平均误差="), 0) << demo.console();
+    }
+    for (const char* name : {"plot_1_0.plt", "plot_1_0.dat"}) {
+        EXPECT_EQ(testing_support::read_file(elsewhere / name), std::string("keep ") + name + "\n") << name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(plot / name))) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "none.jpg"))) << "a dangling link's target is not made";
+    EXPECT_EQ(app_test::read_rows(plot / "plot_1_0.dat").size(), 4u) << "frames 2 to 5";
+    if (!platform::find_program("gnuplot").empty()) {
+        EXPECT_EQ(cv::imread((plot / "plot_1_0.jpg").string()).cols, 320);
+    }
+
+    // The plot folder full: the files of the run above stay as they are.
+    SmallFileSystem small(plot);
+    if (!small.mounted()) GTEST_SKIP() << small.error();
+    const std::vector<std::string> earlier = {"plot_1_0.plt", "plot_1_0.dat", "plot_1_0.jpg"};
+    for (const std::string& name : earlier) testing_support::write_file(plot / name, "earlier " + name + "\n");
+    ASSERT_TRUE(small.fill());
+    DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", true);
+    ASSERT_TRUE(demo.started());
+    const std::string window = wait_for_window(demo, 120s);
+    ASSERT_FALSE(window.empty()) << demo.console();
+    EXPECT_TRUE(demo.wait_calm(120s)) << "paused at frame 5";
+    EXPECT_EQ(end_run(demo, window, false, "VEXO 平均误差="), 6) << demo.console();
+    const std::string text = demo.console();
+    const std::string line = "cannot write " + (plot / "plot_1_0.dat").string() + ": No space left on device\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "named once: " << text;
+    for (const std::string& name : earlier)
+        EXPECT_EQ(testing_support::read_file(plot / name), "earlier " + name + "\n") << name;
 }
 
 }  // namespace

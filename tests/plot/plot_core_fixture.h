@@ -14,6 +14,30 @@
 #include "plot/CvPlot_Image.h"
 #include "tests/support/test_support.h"
 
+// The picture that the script at `script` tells gnuplot to write: the name in
+// its "set output '...'" line, quotes undone, taken from `work_dir` when it is
+// relative; empty when the script names none. Stand-ins for gnuplot write
+// their picture there, as gnuplot would.
+inline std::string picture_named_by(const std::string& script, const std::filesystem::path& work_dir = {}) {
+    const std::string text = testing_support::read_file(script);
+    const std::string head = "set output '";
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return "";
+    std::string name;
+    for (size_t i = at + head.size(); i < text.size(); ++i) {
+        if (text[i] != '\'') {
+            name += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+            name += '\'';
+            ++i;
+        } else {
+            break;
+        }
+    }
+    const std::filesystem::path p(name);
+    return p.is_absolute() || work_dir.empty() ? name : (work_dir / p).string();
+}
+
 class PlotCoreFixture : public ::testing::Test {
 protected:
     static constexpr const char* kFakeProgram = "fakeplot";

@@ -15,9 +15,11 @@
 
 #include "platform/c_numeric.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "plot/CvPlot_Image.h"
+#include "tests/plot/plot_core_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +40,7 @@ void write_picture(const std::string& path, int w, int h) {
 struct RunnerCall {
     std::vector<std::string> argv;
     std::optional<fs::path> working_dir;
+    std::string script;  // the text of the script gnuplot was given
 };
 
 // Replaces the process runner for one test and records every call.
@@ -47,7 +50,7 @@ public:
     explicit FakeRunner(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
         platform::install_process_runner(
             [this](const std::vector<std::string>& argv, const platform::ProcessOptions& options) {
-                calls.push_back({argv, options.working_dir});
+                calls.push_back({argv, options.working_dir, argv.size() > 1 ? read_file(argv[1]) : ""});
                 return behaviour_(argv);
             });
     }
@@ -79,10 +82,13 @@ platform::ProcessResult signalled() {
     return r;
 }
 
-// A fake gnuplot that writes the picture named by the object and succeeds.
-FakeRunner::Behaviour draws(const CvPlot_Image& plot, int w, int h) {
-    return [&plot, w, h](const std::vector<std::string>&) {
-        write_picture(plot.get_picture_path(), w, h);
+// What a gnuplot run writes to: the picture its script names.
+std::string picture_of(const std::vector<std::string>& argv) { return picture_named_by(argv.at(1)); }
+
+// A fake gnuplot that writes the picture its script names and succeeds.
+FakeRunner::Behaviour draws(int w, int h) {
+    return [w, h](const std::vector<std::string>& argv) {
+        write_picture(picture_of(argv), w, h);
         return exited(0);
     };
 }
@@ -197,18 +203,46 @@ TEST(PlotImageScript, ScriptTextMatchesTheLayoutExactly) {
     }
 }
 
-TEST(PlotImageScript, GnuplotRunsOnTheScriptInsideThePlotFolder) {
+// gnuplot runs inside the plot folder on a copy of the script (a new file
+// beside it, gone afterwards) that differs only in naming a new picture
+// beside the picture's own name; that picture then takes the name.
+TEST(PlotImageScript, GnuplotRunsOnACopyOfTheScriptInsideThePlotFolder) {
     TempWorkDir dir("plot-argv");
     CvPlot_Image plot;
     plot.program_path = "/fake/gnuplot";
     plot.set_file_index(3);
-    FakeRunner runner(draws(plot, 40, 30));
+    plot.add_command("plot 0");
+    FakeRunner runner(draws(40, 30));
     ASSERT_EQ(plot.generate(), 1);
     ASSERT_EQ(runner.calls.size(), 1u);
-    EXPECT_EQ(runner.calls[0].argv, (std::vector<std::string>{"/fake/gnuplot", plot.get_script_path()}));
-    ASSERT_TRUE(runner.calls[0].working_dir.has_value());
-    EXPECT_EQ(fs::path(*runner.calls[0].working_dir), fs::path(plot.folder));
-    EXPECT_NE(plot.get_script_path().find("plot_" + std::to_string(plot.instance) + "_3.plt"), std::string::npos);
+    const RunnerCall& call = runner.calls[0];
+    ASSERT_EQ(call.argv.size(), 2u);
+    EXPECT_EQ(call.argv[0], "/fake/gnuplot");
+    const std::string script = plot.get_script_path();
+    EXPECT_NE(script.find("plot_" + std::to_string(plot.instance) + "_3.plt"), std::string::npos);
+    EXPECT_EQ(call.argv[1].rfind(script + ".tmp.", 0), 0u) << call.argv[1];
+    EXPECT_EQ(fs::path(call.argv[1]).extension(), ".plt");
+    EXPECT_FALSE(fs::exists(call.argv[1]));
+    ASSERT_TRUE(call.working_dir.has_value());
+    EXPECT_EQ(fs::path(*call.working_dir), fs::path(plot.folder));
+
+    std::string own;
+    ASSERT_TRUE(plot.build_script(own));
+    EXPECT_EQ(read_file(script), own);
+    const std::string picture = plot.get_picture_path();
+    const size_t at = own.find(picture);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(picture_named_by(script), picture);
+    const size_t end = call.script.find("' \n", at);
+    ASSERT_NE(end, std::string::npos) << call.script;
+    const std::string named = call.script.substr(at, end - at);
+    EXPECT_EQ(named.rfind(picture + ".tmp.", 0), 0u) << named;
+    EXPECT_EQ(call.script.substr(0, at) + picture + call.script.substr(end), own) << "only the picture differs";
+    EXPECT_FALSE(fs::exists(named));
+    EXPECT_EQ(cv::imread(picture).cols, 40);
+    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(plot.folder), fs::directory_iterator()).size(),
+              2u)
+        << "the script and the picture, nothing else";
 }
 
 // ---------------------------------------------------------------------------
@@ -221,8 +255,8 @@ TEST(PlotImageRun, PicturesRotateOverSuccessfulLoads) {
     EXPECT_EQ(plot.get_image(), nullptr);
 
     int size = 10;
-    FakeRunner runner([&](const std::vector<std::string>&) {
-        write_picture(plot.get_picture_path(), size, size);
+    FakeRunner runner([&](const std::vector<std::string>& argv) {
+        write_picture(picture_of(argv), size, size);
         return exited(0);
     });
     ASSERT_EQ(plot.generate(), 1);
@@ -266,12 +300,12 @@ TEST(PlotImageRun, FailedRunsKeepThePreviousPictureAndIgnoreStaleFiles) {
         CvPlot_Image plot;
         plot.program_path = "/fake/gnuplot";
         bool succeed = true;
-        FakeRunner runner([&](const std::vector<std::string>&) {
+        FakeRunner runner([&](const std::vector<std::string>& argv) {
             if (succeed) {
-                write_picture(plot.get_picture_path(), 64, 48);
+                write_picture(picture_of(argv), 64, 48);
                 return exited(0);
             }
-            if (c.fake_writes_picture) write_picture(plot.get_picture_path(), 99, 77);
+            if (c.fake_writes_picture) write_picture(picture_of(argv), 99, 77);
             return c.result;
         });
         ASSERT_EQ(plot.generate(), 1);
@@ -287,6 +321,10 @@ TEST(PlotImageRun, FailedRunsKeepThePreviousPictureAndIgnoreStaleFiles) {
         EXPECT_EQ(plot.get_image()->cols, 64);
         EXPECT_EQ(plot.get_image()->rows, 48);
         EXPECT_TRUE(plot.previous_picture.empty());
+        // The earlier picture stays at its name, and no other file is left.
+        EXPECT_EQ(cv::imread(plot.get_picture_path()).cols, 11);
+        EXPECT_EQ(
+            std::vector<fs::directory_entry>(fs::directory_iterator(plot.folder), fs::directory_iterator()).size(), 2u);
     }
 }
 
@@ -342,43 +380,43 @@ TEST(PlotImageRun, GnuplotMissingFromPathIsReportedWithoutRunning) {
 TEST(PlotImageRun, UnwritableScriptStopsTheRun) {
     struct Case {
         const char* what;
-        std::string sub;  // folder below the working folder ("" = use /dev/full)
+        std::string sub;  // folder below the working folder
         bool make_dir_at_script;
         const char* error_part;
     };
     const std::vector<Case> cases = {
-        {"a folder at the script path", "plot-dir", true, "cannot open the script"},
+        {"a folder at the script path", "plot-dir", true, "cannot write the script"},
         {"a path with a line end", "bad\nname", false, "cannot be written into a gnuplot script"},
-        {"a device that is full", "", false, "cannot write the script"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.sub.empty() && !fs::exists("/dev/full")) continue;
         TempWorkDir dir("plot-unwritable");
+        platform::reset_lost_output();
         CvPlot_Image plot;
         plot.program_path = "/fake/gnuplot";
-        if (c.sub.empty()) {
-            plot.folder = "/dev/";
-            plot.script_name = "full";
-        } else {
-            plot.folder = (dir.path() / c.sub).string() + "/";
-            fs::create_directories(plot.folder);
-        }
+        plot.folder = (dir.path() / c.sub).string() + "/";
+        fs::create_directories(plot.folder);
         const std::string old_script = "set term jpeg size\nset output 'old.jpg' \nplot 'old'\n";
         if (c.make_dir_at_script) {
             fs::create_directory(plot.get_script_path());
-        } else if (!c.sub.empty()) {
+        } else {
             write_file(plot.get_script_path(), old_script);
         }
         FakeRunner runner([](const std::vector<std::string>&) { return exited(0); });
         plot.add_command("plot 0");
+        platform::ConsoleCapture console;
         EXPECT_EQ(plot.generate(), 0);
         EXPECT_TRUE(runner.calls.empty());
         EXPECT_NE(plot.last_error.find(c.error_part), std::string::npos) << plot.last_error;
-        if (!c.make_dir_at_script && !c.sub.empty()) {
+        if (c.make_dir_at_script) {
+            EXPECT_NE(console.text().find("cannot write " + plot.get_script_path() + ": "), std::string::npos)
+                << console.text();
+            EXPECT_TRUE(platform::output_was_lost());
+        } else {
             EXPECT_EQ(read_file(plot.get_script_path()), old_script);
         }
     }
+    platform::reset_lost_output();
 }
 
 // ---------------------------------------------------------------------------
@@ -390,7 +428,7 @@ TEST(PlotImageShow, ModesAreKeptAndTheViewerSeesOnlyNewPictures) {
     plot.program_path = "/fake/gnuplot";
     bool draw = true;
     FakeRunner runner([&](const std::vector<std::string>& argv) {
-        if (argv[0] == "/fake/gnuplot" && draw) write_picture(plot.get_picture_path(), 32, 24);
+        if (argv[0] == "/fake/gnuplot" && draw) write_picture(picture_of(argv), 32, 24);
         return draw ? exited(0) : exited(1);
     });
 

@@ -12,6 +12,7 @@
 
 #include "platform/c_numeric.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
 #include "plot/CvPlotCore.h"
 #include "tests/plot/plot_core_fixture.h"
@@ -30,14 +31,21 @@ void write_picture(const std::string& path, int w, int h) {
     ASSERT_TRUE(cv::imwrite(path, img)) << path;
 }
 
-// A stand-in gnuplot that writes a w x h picture for the script it is given
-// (plotN.plt -> plotN.jpg beside it) and succeeds.
+// A stand-in gnuplot that writes a w x h picture where the script it is given
+// says (its "set output" line) and succeeds.
 RecordingRunner::Behaviour draws(int w, int h) {
     return [w, h](const std::vector<std::string>& argv) {
-        if (argv.size() == 2 && argv[1].size() > 4 && argv[1].compare(argv[1].size() - 4, 4, ".plt") == 0)
-            write_picture(argv[1].substr(0, argv[1].size() - 4) + ".jpg", w, h);
+        if (argv.size() == 2) {
+            const std::string picture = picture_named_by(argv[1], fs::path(argv[1]).parent_path());
+            if (!picture.empty()) write_picture(picture, w, h);
+        }
         return RecordingRunner::exited(0);
     };
+}
+
+// Whether `run` is gnuplot's copy of `script`: a new name beside it.
+bool is_copy_of(const std::string& run, const std::string& script) {
+    return run.rfind(script + ".tmp.", 0) == 0 && fs::path(run).extension() == ".plt";
 }
 
 // One figure: a plot line with one expression.
@@ -72,7 +80,11 @@ TEST_F(PlotCoreRun, GnuplotRunsOnTheWrittenScriptInTheWorkFolder) {
     one_figure(core);
     ASSERT_EQ(core.plot(0), 1) << core.m_last_error;
     ASSERT_EQ(runner.calls.size(), 1u);
-    EXPECT_EQ(runner.calls[0].argv, (std::vector<std::string>{fake_program_path(), plot_folder() + "plot1.plt"}));
+    ASSERT_EQ(runner.calls[0].argv.size(), 2u);
+    EXPECT_EQ(runner.calls[0].argv[0], fake_program_path());
+    EXPECT_TRUE(is_copy_of(runner.calls[0].argv[1], plot_folder() + "plot1.plt")) << runner.calls[0].argv[1];
+    EXPECT_FALSE(fs::exists(runner.calls[0].argv[1])) << "the copy is gone after the run";
+    EXPECT_EQ(cv::imread(plot_folder() + "plot1.jpg").cols, 32);
     ASSERT_TRUE(runner.calls[0].working_dir.has_value());
     EXPECT_EQ(runner.calls[0].working_dir->string(), plot_folder());
     EXPECT_EQ(read_file(plot_folder() + "plot1.plt"), core.script_text(1));
@@ -85,8 +97,8 @@ TEST_F(PlotCoreRun, GnuplotRunsOnTheWrittenScriptInTheWorkFolder) {
 }
 
 // Whatever goes wrong, the result says so, and a picture from an earlier run
-// never passes for the new one.
-TEST_F(PlotCoreRun, FailedRunsAreReportedAndStalePicturesRemoved) {
+// never passes for the new one: it stays at its name, as it was.
+TEST_F(PlotCoreRun, FailedRunsAreReportedAndEarlierPicturesKept) {
     struct Case {
         const char* name;
         RecordingRunner::Behaviour behaviour;
@@ -111,14 +123,15 @@ TEST_F(PlotCoreRun, FailedRunsAreReportedAndStalePicturesRemoved) {
         init_core(core, PLOT_MODE_FILE, PLOT_TERM_JPEG);
         one_figure(core);
         write_picture(plot_folder() + "plot1.jpg", 8, 8);  // left by an earlier run
+        platform::ConsoleCapture console;
         EXPECT_EQ(core.plot(0), c.result);
         EXPECT_NE(core.m_last_error.find(c.error), std::string::npos) << core.m_last_error;
         EXPECT_EQ(runner.calls.size(), 1u);
-        if (c.result == 1)
-            EXPECT_EQ(cv::imread(plot_folder() + "plot1.jpg").cols, 40);
-        else
-            EXPECT_FALSE(fs::exists(plot_folder() + "plot1.jpg"));
+        EXPECT_EQ(cv::imread(plot_folder() + "plot1.jpg").cols, c.result == 1 ? 40 : 8);
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(plot_folder()), fs::directory_iterator()).size(), 2u)
+            << "the script and the picture, nothing else";
     }
+    platform::reset_lost_output();
 }
 
 TEST_F(PlotCoreRun, AFailingRunEndsThePlotButAnUnwritableScriptOnlySkipsItsPlot) {
@@ -143,7 +156,7 @@ TEST_F(PlotCoreRun, AFailingRunEndsThePlotButAnUnwritableScriptOnlySkipsItsPlot)
         EXPECT_EQ(core.plot(0), 0);
         EXPECT_NE(core.m_last_error.find("plot1.plt"), std::string::npos) << core.m_last_error;
         ASSERT_EQ(runner.calls.size(), 1u);
-        EXPECT_EQ(runner.calls[0].argv.at(1), plot_folder() + "plot2.plt");
+        EXPECT_TRUE(is_copy_of(runner.calls[0].argv.at(1), plot_folder() + "plot2.plt"));
         EXPECT_TRUE(fs::exists(plot_folder() + "plot2.jpg"));
     }
 }
@@ -209,10 +222,11 @@ TEST_F(PlotCoreRun, WindowModeShowsEachPictureAndHandsOverTheFirstWithoutWaiting
 TEST_F(PlotCoreRun, WindowModeWithAPictureThatDoesNotLoadShowsNothing) {
     auto screen = std::make_shared<ui::FakeDisplay>();
     ui::DisplayOverride use(screen);
-    RecordingRunner runner([this](const auto&) {
-        write_file(plot_folder() + "plot1.jpg", "not a picture");
+    RecordingRunner runner([](const std::vector<std::string>& argv) {
+        write_file(picture_named_by(argv.at(1)), "not a picture");
         return RecordingRunner::exited(0);
     });
+    platform::ConsoleCapture console;
     CvPlotCore core;
     init_core(core, PLOT_MODE_WINDOW, PLOT_TERM_JPEG);
     one_figure(core);
@@ -299,14 +313,17 @@ TEST_F(PlotCoreRun, RealGnuplotDrawsTextAndBinaryDataIntoPicturesThatLoad) {
     EXPECT_FALSE(cv::imread(core.picture_path(1)).empty());
 
     // gnuplot's own failure reaches the result, and the picture of the run
-    // before is gone (gnuplot may leave an empty file of that name).
+    // before stays as it was (gnuplot's empty start of a picture is gone).
+    const std::string before = read_file(core.picture_path(1));
     core.new_plot();
     ASSERT_EQ(core.begin_plot(PLOT_TYPE_PLOT), 1);
     ASSERT_EQ(core.begin_obj(PLOT_TYPE_DATA, nullptr, "'no-such-file.dat'", nullptr, 0, 0), 1);
     core.end_plot();
     EXPECT_EQ(core.plot(0), 0);
     EXPECT_NE(core.m_last_error.find("结束代码"), std::string::npos) << core.m_last_error;
-    EXPECT_TRUE(!fs::exists(core.picture_path(1)) || fs::file_size(core.picture_path(1)) == 0);
+    EXPECT_EQ(read_file(core.picture_path(1)), before);
+    for (const auto& entry : fs::directory_iterator(plot_folder()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
 // Folder names are data: quotes, blanks and gnuplot's own special characters

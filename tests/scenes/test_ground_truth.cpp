@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "tests/support/test_support.h"
 
@@ -211,17 +213,25 @@ TEST(GroundTruth, FailedSaveReportsFailureAndLeavesTheOldFileWhole) {
     TempWorkDir dir("gt");
     CvGroundTrueDataSet set;
     set.m_points = {mark(2, 6, 1, 1, 1)};
+    platform::reset_lost_output();
     platform::ConsoleCapture console;
     // The temporary file cannot be made: its folder does not exist.
     set.m_file_name = "missing\\gt.dat";
     EXPECT_EQ(set.save(), 0);
-    EXPECT_NE(console.text().find("missing\\gt.dat"), std::string::npos) << console.text();
+    EXPECT_NE(console.text().find("cannot write " + platform::resolve_path("missing\\gt.dat").string() +
+                                  ": No such file or directory"),
+              std::string::npos)
+        << console.text();
     EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_TRUE(platform::output_was_lost()) << "a run that saves no ground truth says so in its exit code";
 
     // The file cannot be replaced: a folder has its name.
     std::filesystem::create_directory("folder.dat");
     set.m_file_name = "folder.dat";
     EXPECT_EQ(set.save(), 0);
+    EXPECT_NE(console.text().find("cannot write " + platform::resolve_path("folder.dat").string() + ": "),
+              std::string::npos)
+        << console.text();
     EXPECT_TRUE(std::filesystem::is_directory("folder.dat"));
     EXPECT_TRUE(std::filesystem::is_empty("folder.dat"));
     EXPECT_EQ(folder_names(), std::vector<std::string>({"folder.dat"}));  // the temporary file is gone
@@ -230,6 +240,7 @@ TEST(GroundTruth, FailedSaveReportsFailureAndLeavesTheOldFileWhole) {
     EXPECT_EQ(set.save(), 0);
     EXPECT_EQ(set.load(), 0);
     EXPECT_EQ(set.count(), 1);
+    platform::reset_lost_output();
 }
 
 // Names planted where a fixed temporary name would be, a symbolic link to a
