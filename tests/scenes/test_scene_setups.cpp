@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -70,6 +71,32 @@ TEST_F(SceneSetup, GridIsCappedAtThirtySixAndCentredForOne) {
     ASSERT_EQ(one.generator.targets.size(), 1u);
     EXPECT_EQ(one.generator.targets[0]->state.x, 320.0);
     EXPECT_EQ(one.generator.targets[0]->state.y, 240.0);
+}
+
+// Every scene that takes a count places at most 36 objects, and none for a
+// negative count: a count of 99999999999 in the ini file reads as
+// 1215752191, which uncapped would give a circle of a billion objects.
+TEST_F(SceneSetup, EveryCountingSceneCapsTheCountAtThirtySix) {
+    struct Case {
+        int scene;
+        int count;
+        size_t placed;
+    };
+    const Case cases[] = {
+        {35, 1215752191, 36}, {38, 1215752191, 36}, {35, 37, 36}, {38, 36, 36}, {35, -5, 0},
+        {38, INT_MIN, 0},     {6, 1215752191, 36},  {10, 50, 36}, {12, 37, 36}, {32, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", count " << c.count);
+        CvSyntheticScene s;
+        ASSERT_TRUE(build(s, c.scene, c.count).ok());
+        EXPECT_EQ(s.generator.targets.size(), c.placed);
+        EXPECT_EQ(s.syn_object_count, static_cast<int>(c.placed)) << "the count the run goes on with";
+    }
+    // Scene 30 adds walkers at its time-outs until the count is reached.
+    CvSyntheticScene s;
+    ASSERT_TRUE(build(s, 30, 1215752191).ok());
+    EXPECT_EQ(s.syn_object_count, 36);
 }
 
 TEST_F(SceneSetup, MeetingOrCrossingByUserParameter) {
