@@ -145,8 +145,8 @@ TEST_F(ConfigurationDoc, ExitCodesAreTheProgramsOwn) {
         if (c.empty() || c[0].empty() || c[0].find_first_not_of("0123456789") != std::string::npos) continue;
         documented.insert(std::atoi(c[0].c_str()));
     }
-    EXPECT_EQ(documented,
-              (std::set<int>{demo_exit_ok, demo_exit_invalid_choice, demo_exit_media, demo_exit_unknown_experiment}));
+    EXPECT_EQ(documented, (std::set<int>{demo_exit_ok, demo_exit_invalid_choice, demo_exit_media,
+                                         demo_exit_unknown_experiment, demo_exit_no_display}));
 }
 
 }  // namespace
