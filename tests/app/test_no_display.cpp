@@ -104,7 +104,6 @@ TEST(NoDisplay, TheProgramSaysSoBeforeTheMenuAndEndsWithItsCode) {
         EXPECT_NE(o.console.find("No display: DISPLAY is not set"), std::string::npos) << o.console;
         EXPECT_EQ(o.console.find("请输入序号"), std::string::npos) << "nothing is asked first: " << o.console;
     }
-
 }
 
 // The variables Qt looks at, restored when the object goes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -333,3 +334,48 @@ TEST(InputFiles, ANonRegularFileInPlaceOfAFileIsRefusedLikeAMissingFile) {
     }
 }
 
+// Every reader names a faulty file the same way, by the full path it read,
+// whatever form the name was given in (".\name", "name"): a message of the
+// ground truth and one of a detection file can be told apart only by the
+// file they name.
+TEST(InputFiles, MessagesNameTheFileByItsFullPathInEveryReader) {
+    TempWorkDir dir("det");
+    write_file("a.det", "1 1 1.0\nx 2 1.0\n");
+    write_file("b.det", "3 10 10 40 40 0.9 2\nx 10 10 40 40 0.9 2\n");
+    write_file("gt.dat", "1 1 10 10 1\nx 2 10 10 1\n");
+    const std::filesystem::path here = std::filesystem::current_path();
+    struct Case {
+        const char* given;
+        std::function<void(const std::string&)> read;
+        std::string expected;  // the message's start
+    };
+    const Case cases[] = {
+        {".\\a.det", [](const std::string& n) { CvDetection().load_qelvo(n); }, (here / "a.det").string() + ":2: "},
+        {"b.det", [](const std::string& n) { my_detection().load_detection_text(n); },
+         (here / "b.det").string() + ":2: "},
+        {".\\gt.dat",
+         [](const std::string& n) {
+             CvGroundTrueDataSet truth;
+             truth.m_file_name = n;
+             truth.load();
+         },
+         (here / "gt.dat").string() + ":2: "},
+        {".\\none.det", [](const std::string& n) { CvDetection().load_qelvo(n); },
+         "cannot open detection file " + (here / "none.det").string() + "\n"},
+        {"none.det", [](const std::string& n) { my_detection().load_detection_text(n); },
+         "cannot open detection file " + (here / "none.det").string() + "\n"},
+        {".\\none.dat",
+         [](const std::string& n) {
+             CvGroundTrueDataSet truth;
+             truth.m_file_name = n;
+             truth.load();
+         },
+         "cannot open ground-truth file " + (here / "none.dat").string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        platform::ConsoleCapture console;
+        c.read(c.given);
+        EXPECT_EQ(console.text().rfind(c.expected, 0), 0u) << console.text();
+    }
+}

@@ -161,13 +161,24 @@ TEST_F(SceneSetup, RegionIsClippedToTheFrame) {
     EXPECT_EQ(r.region, r.requested_region & frame);
 }
 
+// A grid of 36 objects fits the frame with the stand-in walker (15 pixels)
+// and up to a walker of 36 pixels (scene 12, with its wider cells: 39).
 TEST_F(SceneSetup, GridTooTallForTheFrameFails) {
-    cv::imwrite("S1.bmp", cv::Mat(40, 40, CV_8UC3, cv::Scalar(0, 0, 200)));
-    platform::ConsoleCapture cap;
-    CvSyntheticScene s;
-    const SceneSetupResult r = build(s, 6, 36);
-    EXPECT_EQ(r.status, SceneSetupStatus::grid_too_large);
-    EXPECT_NE(cap.text().find("Objects can not show all! set smaller numbers of objects."), std::string::npos);
+    struct Case {
+        int scene;
+        int walker;  // pixels
+        bool fits;
+    };
+    for (const Case c : {Case{6, 36, true}, Case{6, 37, false}, Case{12, 39, true}, Case{12, 40, false}}) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", walker " << c.walker);
+        cv::imwrite("S1.bmp", cv::Mat(c.walker, c.walker, CV_8UC3, cv::Scalar(0, 0, 200)));
+        platform::ConsoleCapture cap;
+        CvSyntheticScene s;
+        const SceneSetupResult r = build(s, c.scene, 36);
+        EXPECT_EQ(r.status, c.fits ? SceneSetupStatus::ok : SceneSetupStatus::grid_too_large);
+        EXPECT_EQ(cap.text().find("Objects can not show all! set smaller numbers of objects.") != std::string::npos,
+                  !c.fits);
+    }
 }
 
 TEST_F(SceneSetup, MissingPicturesAreNamed) {
