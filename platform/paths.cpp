@@ -89,7 +89,8 @@ RegularFileText read_regular_file(const std::filesystem::path& file) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            const std::string reason = std::string("read error: ") + std::strerror(errno);
+            const int error = errno;
+            const std::string reason = std::string("read error: ") + std::strerror(error);
             ::close(fd);
             return refuse(reason);
         }
