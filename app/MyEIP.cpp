@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/experiments.h"
 #include "engine/mip_backgound_filter.h"
@@ -16,6 +17,12 @@
 #include "platform/paths.h"
 #include "trackers/tracker_prototype_common.h"
 #include "ui/console_color.h"
+
+// Qt last: its keyword macros (slots, signals) would clash with the names above.
+#include <QDir>
+#include <QLibraryInfo>
+#include <QString>
+#include <QStringList>
 
 const char* const kDemoWindowName = "Multi-Object Tracking";
 
@@ -477,7 +484,43 @@ int demo_run_exit_code(int status) {
     return status == demo_exit_ok && platform::output_was_lost() ? demo_exit_output_lost : status;
 }
 
+namespace {
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+bool qt_wayland_plugin_installed() {
+    const QDir platforms(QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/platforms");
+    return !platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
+}
+
+}  // namespace
+
+bool demo_display_available() {
+    if (env_set("QT_QPA_PLATFORM")) {
+        // The platform's name comes before its options ("xcb:option=...").
+        const std::string chosen = std::getenv("QT_QPA_PLATFORM");
+        const std::string name = chosen.substr(0, chosen.find(':'));
+        if (name == "xcb") return env_set("DISPLAY");
+        if (name.rfind("wayland", 0) == 0) return env_set("WAYLAND_DISPLAY");
+        return true;  // offscreen, vnc, eglfs, ...: no display server needed
+    }
+    if (env_set("DISPLAY")) return true;
+    return env_set("WAYLAND_DISPLAY") && qt_wayland_plugin_installed();
+}
+
 int run_demo() {
+    if (!demo_display_available()) {
+        print_in_red(
+            "没有显示器：DISPLAY 未设置，无法打开窗口。"
+            "(No display: DISPLAY is not set, so the window cannot be opened; run vexo_demo in an X session, "
+            "or under xvfb-run.)\n");
+        if (console_color_current() != 7) set_console_color(7);
+        platform::console_flush();
+        return demo_exit_no_display;
+    }
     auto engine = std::make_unique<MyEIP>();
     const int status = engine->run_experiment();
     engine.reset();  // the last output files are complete now

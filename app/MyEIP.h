@@ -32,6 +32,7 @@ enum demo_exit_code {
     demo_exit_invalid_choice = 2,      // a menu number other than 1 to 4
     demo_exit_media = 3,               // a clip or picture that cannot be opened or gives no frame
     demo_exit_unknown_experiment = 4,  // an experiment or scene number that does not exist
+    demo_exit_no_display = 5,          // no display to open the window on
     demo_exit_output_lost = 6,         // the run finished, but some output could not be written
 };
 
@@ -175,11 +176,19 @@ private:
     static void set_box_halves(int value);
 };
 
+// Whether the window toolkit (Qt) has somewhere to show the window, judged
+// from the environment as Qt judges it: the platform named by
+// QT_QPA_PLATFORM, else an X display (DISPLAY), or a Wayland display
+// (WAYLAND_DISPLAY) where Qt's Wayland plugin is installed.
+bool demo_display_available();
+
 // The exit code of a run that ended with `status`: demo_exit_output_lost in
 // place of demo_exit_ok when some output file could not be written (each one
 // was named on the console when it failed).
 int demo_run_exit_code(int status);
 
 // Constructs one MyEIP, runs one experiment, destroys it. Returns the run's
-// exit code (demo_run_exit_code of the run's status).
+// exit code (demo_run_exit_code of the run's status). Every run that goes on
+// past the menu opens the window, so without a display it ends at once,
+// before the menu, with a message and demo_exit_no_display.
 int run_demo();

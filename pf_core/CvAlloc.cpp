@@ -1,6 +1,9 @@
 #include "pf_core/CvAlloc.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include <opencv2/core.hpp>
@@ -9,6 +12,7 @@ namespace pf_memory {
 namespace {
 std::atomic<int> g_skip{0};
 std::atomic<int> g_fail{0};
+std::atomic<std::size_t> g_machine_memory{0};
 
 bool injected_failure() {
     if (g_fail.load() <= 0) return false;
@@ -35,6 +39,18 @@ void* allocate_zeroed(std::size_t bytes) {
     return block;
 }
 
+std::size_t machine_memory() {
+    const std::size_t set = g_machine_memory.load();
+    if (set != 0) return set;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return SIZE_MAX;  // unknown: the allocator decides
+    const std::size_t p = static_cast<std::size_t>(pages), s = static_cast<std::size_t>(page_size);
+    return p > SIZE_MAX / s ? SIZE_MAX : p * s;
+}
+
+bool fits_in_memory(std::size_t bytes) { return bytes <= machine_memory(); }
+
 void release(void* block) {
     if (block) cv::fastFree(block);
 }
@@ -48,5 +64,7 @@ void reset_allocation_failures() {
     g_skip = 0;
     g_fail = 0;
 }
+
+void set_machine_memory(std::size_t bytes) { g_machine_memory = bytes; }
 
 }  // namespace pf_memory

@@ -70,8 +70,9 @@ public:
     }
 
     // Lays out the storage for max samples. 0 when max < 1, when already
-    // initialised (m_max_sample_size set, even by a failed call), or when an
-    // allocation fails; 1 otherwise.
+    // initialised (m_max_sample_size set, even by a failed call), when the
+    // storage is more than the machine's memory (nothing is requested then),
+    // or when an allocation fails; 1 otherwise.
     int init(int max) {
         if (max < 1 || m_max_sample_size != 0) return 0;
         m_max_sample_size = max;
@@ -86,10 +87,11 @@ public:
                 std::size_t(CvRandomGenerator::get_size_by_type(particle::random_types[i])) * count);
             size += random_bytes[i];
         }
+        const std::size_t core_size = pf_memory::round_up32(sizeof(particle) * count) + sizeof(particle*) * count;
+        if (!pf_memory::fits_in_memory(size + core_size)) return 0;
         void* block = pf_memory::allocate_zeroed(size);
         if (!block) return 0;
-        void* core_block =
-            pf_memory::allocate_zeroed(pf_memory::round_up32(sizeof(particle) * count) + sizeof(particle*) * count);
+        void* core_block = pf_memory::allocate_zeroed(core_size);
         if (!core_block) {
             pf_memory::release(block);
             return 0;

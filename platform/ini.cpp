@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include <locale.h>
 
 #include "platform/console.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -65,37 +64,17 @@ void report_unreadable(const std::filesystem::path& file, const std::string& rea
 }
 
 // The whole file, or nullopt when it is missing or cannot be read. A missing
-// file is silent (its keys simply take their defaults); a folder in its place
-// or a read error is reported once and then taken as missing too, instead of
-// the stream's exception ending the program.
+// file is silent (its keys simply take their defaults); anything but a
+// regular file in its place (a folder, FIFO, device, socket) or a read error
+// is reported once and then taken as missing too.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (status.type() == std::filesystem::file_type::directory) {
-        report_unreadable(file, "it is a folder");
+    RegularFileText read = read_regular_file(file);
+    if (read.status == RegularFileText::Status::missing) return std::nullopt;
+    if (!read.ok()) {
+        report_unreadable(file, read.reason);
         return std::nullopt;
     }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        if (error == ENOENT) return std::nullopt;
-        report_unreadable(file, error ? std::strerror(error) : "it cannot be opened");
-        return std::nullopt;
-    }
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        report_unreadable(file, "read error");
-        return std::nullopt;
-    }
-    if (in.bad()) {
-        report_unreadable(file, "read error");
-        return std::nullopt;
-    }
-    return text;
+    return std::move(read.text);
 }
 
 std::optional<IniEntry> find_entry(const std::filesystem::path& file, const std::string& section,

@@ -1,7 +1,13 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -35,6 +41,65 @@ std::filesystem::path resolve_path(std::string_view name) {
     // lies: beyond the limit the name stays relative to the working folder.
     if (full.native().size() >= std::size_t(PATH_MAX)) return s.empty() ? std::filesystem::path(".") : p;
     return full;
+}
+
+namespace {
+
+std::string not_regular_reason(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a FIFO";
+    if (S_ISCHR(mode)) return "it is a character device";
+    if (S_ISBLK(mode)) return "it is a block device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is not a regular file";
+}
+
+bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+RegularFileText read_regular_file(const std::filesystem::path& file) {
+    RegularFileText out;
+    auto refuse = [&](std::string reason) {
+        out.status = RegularFileText::Status::refused;
+        out.reason = std::move(reason);
+        out.text.clear();
+        return out;
+    };
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        const int error = errno;
+        if (is_missing(error)) return out;
+        return refuse(std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) return refuse(not_regular_reason(st.st_mode));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (is_missing(error)) return out;
+        return refuse(std::strerror(error));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string reason = not_regular_reason(st.st_mode);
+        ::close(fd);
+        return refuse(reason);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            const std::string reason = std::string("read error: ") + std::strerror(error);
+            ::close(fd);
+            return refuse(reason);
+        }
+        if (n == 0) break;
+        out.text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    out.status = RegularFileText::Status::ok;
+    return out;
 }
 
 bool ensure_directory(const std::filesystem::path& dir) {

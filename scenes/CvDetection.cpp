@@ -71,9 +71,11 @@ bool CvDetection::shrink_fits(int x, int y, int w, int h) const {
 }
 
 int CvDetection::load_qelvo(const std::string& file_name) {
+    // Messages name the file by the path it was read from.
+    const std::string shown = platform::resolve_path(file_name).string();
     std::vector<std::string> lines;
-    if (!text_records::read_lines(platform::resolve_path(file_name), lines)) {
-        platform::console_printf("cannot open detection file %s\n", file_name.c_str());
+    if (!text_records::read_lines(shown, lines)) {
+        platform::console_printf("cannot open detection file %s\n", shown.c_str());
         return 0;
     }
     int records = 0;
@@ -95,7 +97,7 @@ int CvDetection::load_qelvo(const std::string& file_name) {
             else if (!shrink_window(m_base_width * scale, m_base_height * scale, x, y, m_fx, m_fy, d))
                 fault = "box out of range";
             if (fault) {
-                platform::console_printf("%s:%d: %s at value %zu; the rest of the line is ignored\n", file_name.c_str(),
+                platform::console_printf("%s:%d: %s at value %zu; the rest of the line is ignored\n", shown.c_str(),
                                          line_no, fault, t + 1);
                 break;
             }

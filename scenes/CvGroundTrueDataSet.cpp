@@ -12,9 +12,11 @@
 
 int CvGroundTrueDataSet::load() {
     if (m_file_name.empty()) return 0;
+    // Messages name the file by the path it was read from.
+    const std::string shown = platform::resolve_path(m_file_name).string();
     std::string text;
-    if (!text_records::read_text(platform::resolve_path(m_file_name), text)) {
-        platform::console_printf("cannot open ground-truth file %s\n", m_file_name.c_str());
+    if (!text_records::read_text(shown, text)) {
+        platform::console_printf("cannot open ground-truth file %s\n", shown.c_str());
         return 0;
     }
     using text_records::field_kind;
@@ -22,7 +24,7 @@ int CvGroundTrueDataSet::load() {
     std::vector<GroundTruePoint> read;
     int largest = 0;
     const bool all_good =
-        text_records::read_records(text_records::split_values(text), kFields, "id frame x y object", m_file_name,
+        text_records::read_records(text_records::split_values(text), kFields, "id frame x y object", shown,
                                    [&](const text_records::field_value* v, std::size_t) -> const char* {
                                        GroundTruePoint p;
                                        p.id = v[0].i;

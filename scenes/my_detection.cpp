@@ -33,9 +33,11 @@ void my_detection::detect_features(const cv::Mat* mask) {
 
 int my_detection::load_detection_text(const std::string& file_name) {
     if (file_name.empty()) return 0;
+    // Messages name the file by the path it was read from.
+    const std::string shown = platform::resolve_path(file_name).string();
     std::string text;
-    if (!text_records::read_text(platform::resolve_path(file_name), text)) {
-        platform::console_printf("cannot open detection file %s\n", file_name.c_str());
+    if (!text_records::read_text(shown, text)) {
+        platform::console_printf("cannot open detection file %s\n", shown.c_str());
         return 0;
     }
     m_features.clear();
@@ -45,7 +47,7 @@ int my_detection::load_detection_text(const std::string& file_name) {
                                                     field_kind::integer};
     const bool all_good =
         text_records::read_records(text_records::split_values(text), kFields, "frame x y width height score count",
-                                   file_name, [&](const text_records::field_value* v, std::size_t) -> const char* {
+                                   shown, [&](const text_records::field_value* v, std::size_t) -> const char* {
                                        DetectionPoint d;
                                        d.frame_index = v[0].i;
                                        d.x = v[1].i;

@@ -37,6 +37,8 @@ int round_even(double v) { return static_cast<int>(std::lrint(v)); }
 
 bool CvSyntheticScene::is_scene(int n) { return n >= 1 && n <= 40 && n != 26; }
 
+int CvSyntheticScene::capped_object_count(int n) { return std::max(0, std::min(n, kMaxSceneObjects)); }
+
 int CvSyntheticScene::id_of(int k) const {
     if (k < 1 || k > static_cast<int>(object_ids.size())) return 0;
     return object_ids[static_cast<size_t>(k - 1)];
@@ -83,8 +85,7 @@ SceneSetupStatus CvSyntheticScene::build_grid(cv::Rect& region) {
         platform::console_printf("Scene %d needs the picture \"%s\".\n", scene_number, kSceneSpriteS1);
         return SceneSetupStatus::missing_sprite;
     }
-    const int n = std::max(0, std::min(syn_object_count, 36));
-    syn_object_count = n;
+    const int n = syn_object_count;
     const int s = std::max(sprite_s1.rows, sprite_s1.cols);
     const int k = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
     const int c = scene_number == 12 ? s + 40 : static_cast<int>(2.25 * s);
@@ -166,6 +167,10 @@ SceneSetupResult CvSyntheticScene::set_up() {
         result.status = SceneSetupStatus::unknown_scene;
         return result;
     }
+
+    // Every scene that takes a count (the grids, the circles, scene 30's
+    // added walkers) takes at most as many objects as a tracker follows.
+    syn_object_count = capped_object_count(syn_object_count);
 
     const cv::Mat* s1 = sprite_or_null(sprite_s1);
     const cv::Mat* s2 = sprite_or_null(sprite_s2);

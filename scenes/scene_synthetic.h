@@ -41,8 +41,11 @@ extern const char* const kSceneBackground;
 
 class CvSyntheticScene {
 public:
+    // The most objects a scene that takes a count places.
+    static constexpr int kMaxSceneObjects = 36;
+
     int scene_number = 1;
-    int syn_object_count = 3;
+    int syn_object_count = 3;  // set_up caps it (capped_object_count)
     double user_parameter = -1.0;
     int print_events = 0;
     CvImageGenerator generator;
@@ -93,6 +96,8 @@ public:
     void send_object_to(int id, int x, int y);
 
     static bool is_scene(int n);
+    // syn_object_count as set_up uses it: 0 to kMaxSceneObjects.
+    static int capped_object_count(int n);
     // Id of object k (1-based) of the current set-up, 0 when there is none.
     int id_of(int k) const;
 

@@ -2,10 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "platform/console.h"
+#include "platform/paths.h"
 
 namespace text_records {
 
@@ -23,25 +22,11 @@ std::string_view strip_plus(std::string_view token) {
 }  // namespace
 
 bool read_text(const std::filesystem::path& file, std::string& text) {
-    text.clear();
-    // A folder opens as a stream on Linux but fails on the first read (the
-    // stream buffer then throws): refuse it up front, and treat any read
-    // error the same way as a missing file.
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        text.clear();
-        return false;
-    }
-    if (in.bad()) {
-        text.clear();
-        return false;
-    }
-    return true;
+    // Anything but a regular file (a folder, FIFO, device, socket) and any
+    // read error count as a missing file.
+    platform::RegularFileText read = platform::read_regular_file(file);
+    text = read.ok() ? std::move(read.text) : std::string();
+    return read.ok();
 }
 
 bool read_lines(const std::filesystem::path& file, std::vector<std::string>& lines) {

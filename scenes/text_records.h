@@ -13,7 +13,8 @@
 namespace text_records {
 
 // Reads the whole file. Returns false when the file cannot be opened or read
-// (a folder counts as a file that cannot be read).
+// (anything but a regular file, such as a folder or a FIFO, counts as a file
+// that cannot be read; links are followed).
 bool read_text(const std::filesystem::path& file, std::string& text);
 
 // Reads the whole file and splits it into lines (a trailing '\r' is removed

@@ -307,6 +307,24 @@ TEST_F(GuiDemo, CustomRunPlotsRecordsPausesAndReportsMeanErrors) {
     EXPECT_EQ(avi.decoder_text, "") << "every frame decodes without complaint";
 }
 
+// A count far beyond 36 in a circle scene: 99999999999 reads as 1215752191,
+// and the scene places 36 objects, so the window opens as for any other run.
+TEST_F(GuiDemo, CircleSceneWithAHugeCountOpensItsWindow) {
+    for (const char* scene : {"35", "38"}) {
+        SCOPED_TRACE(scene);
+        testing_support::write_file(dir.path() / "VEXOv2.ini",
+                                    std::string("[Setting]\nCustom_Configuration=1\nSN_of_Syn_Images=") + scene +
+                                        "\nNumber_of_Syn_objects=99999999999\nparticle_number_of_VEX_PF=20\n");
+        write_input("");
+        DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", true);
+        ASSERT_TRUE(demo.started());
+        const std::string window = wait_for_window(demo, 60s);
+        ASSERT_FALSE(window.empty()) << demo.console();
+        ASSERT_TRUE(testing_support::x11_request_close(kWindow));
+        EXPECT_EQ(demo.wait_exit(30000ms), 0) << demo.console();
+    }
+}
+
 TEST_F(GuiDemo, MenuInputFiveEndsWithoutWindowAndANonZeroCode) {
     write_input("5\n");
     DemoProcess demo(dir.path() / "stdin.txt", dir.path() / "console.txt", false);

@@ -146,7 +146,7 @@ TEST_F(ConfigurationDoc, ExitCodesAreTheProgramsOwn) {
         documented.insert(std::atoi(c[0].c_str()));
     }
     EXPECT_EQ(documented, (std::set<int>{demo_exit_ok, demo_exit_invalid_choice, demo_exit_media,
-                                         demo_exit_unknown_experiment, demo_exit_output_lost}));
+                                         demo_exit_unknown_experiment, demo_exit_no_display, demo_exit_output_lost}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "app/MyEIP.h"
 #include "engine/mip_backgound_filter.h"
 #include "engine/mip_color_filter.h"
@@ -109,11 +111,19 @@ TEST_F(DemoRunTest, FailuresEndWithTheirCodeAndNoWindow) {
     const Case cases[] = {
         {"Custom_Configuration=1\nSN_of_Syn_Images=108\n", demo_exit_unknown_experiment, "108"},
         {"Custom_Configuration=1\nSN_of_Syn_Images=97\n", demo_exit_unknown_experiment, "97"},
+        {"Custom_Configuration=1\nSN_of_Syn_Images=-5\n", demo_exit_unknown_experiment, "-5"},
+        {"Custom_Configuration=1\nSN_of_Syn_Images=26\n", demo_exit_unknown_experiment, "26"},
         {"Custom_Configuration=1\nSN_of_Syn_Images=101\n", demo_exit_media, "clip01.avi"},
+        // A grid of 36 objects (99 is taken as 36) no longer fits the frame
+        // once S1.bmp is 37 pixels wide (written below; the stand-in has 15).
+        {"Custom_Configuration=1\nSN_of_Syn_Images=6\nNumber_of_Syn_objects=99\n", demo_exit_unknown_experiment,
+         "Objects can not show all!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
         write_ini(c.ini);
+        if (std::string(c.ini).find("SN_of_Syn_Images=6\n") != std::string::npos)
+            cv::imwrite((dir.path() / "S1.bmp").string(), cv::Mat(37, 37, CV_8UC3, cv::Scalar(0, 0, 200)));
         MyEIP e;
         platform::ConsoleCapture out;
         EXPECT_EQ(e.run_experiment(), c.code);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/console.h"
 #include "platform/ini.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -156,28 +158,61 @@ TEST(IniReader, LineEndingsBomAndLongValues) {
     EXPECT_EQ(platform::read_ini_int("bom.ini", "Setting", "A", 0), 3);
 }
 
-// A folder where the ini file should be, or a file that cannot be read, is
-// taken as a missing file: every key its default, one message naming it per
-// file, and no stream exception ending the program.
-TEST(IniReader, AFolderInPlaceOfTheFileGivesTheDefaultsWithOneMessage) {
+// Anything but a regular file where the ini file should be (a folder, a FIFO,
+// a device such as /dev/zero behind a link, a socket) is taken as a missing
+// file: every key its default, one message naming it and what it is, and no
+// wait for a writer, no endless read, no stream exception ending the program.
+TEST(IniReader, ANonRegularFileInPlaceOfTheFileGivesTheDefaultsWithOneMessage) {
     TempWorkDir wd;
-    platform::reset_ini_notes();
-    fs::create_directory("VEXOv2.ini");
     const fs::path file = fs::current_path() / "VEXOv2.ini";
-    platform::ConsoleCapture cap;
-    EXPECT_EQ(platform::read_ini_int(file, "Setting", "particle_number_of_VEX_PF", 300), 300);
-    EXPECT_EQ(platform::read_ini_string(file, "Setting", "Name", "dflt"), "dflt");
-    EXPECT_EQ(platform::read_ini_double(file, "Setting", "Real", 2.5), 2.5);
-    EXPECT_EQ(platform::read_ini_float(file, "Setting", "Real", 0.25f), 0.25f);
-    EXPECT_EQ(platform::ini_lookup(file, "Setting", "Name"), std::nullopt);
-    const std::string text = cap.text();
-    const std::size_t first = text.find(file.string());
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_NE(text.find("folder"), std::string::npos) << text;
-    EXPECT_EQ(text.find(file.string(), first + 1), std::string::npos) << "reported once: " << text;
+    struct Case {
+        const char* name;
+        const char* named_in_message;
+    };
+    const Case cases[] = {
+        {"folder", "it is a folder"},
+        {"FIFO", "it is a FIFO"},
+        {"link to /dev/zero", "it is a character device"},
+        {"socket", "it is a socket"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::reset_ini_notes();
+        fs::remove_all(file);
+        std::unique_ptr<testing_support::FifoGuard> fifo;
+        testing_support::UnixSocketFile socket;
+        const std::string kind = c.name;
+        if (kind == "folder") fs::create_directory(file);
+        if (kind == "FIFO") {
+            fifo = std::make_unique<testing_support::FifoGuard>(file);
+            ASSERT_TRUE(fifo->made());
+        }
+        if (kind == "link to /dev/zero") fs::create_symlink("/dev/zero", file);
+        if (kind == "socket") ASSERT_TRUE(socket.bind(file));
 
+        platform::ConsoleCapture cap;
+        EXPECT_EQ(platform::read_ini_int(file, "Setting", "particle_number_of_VEX_PF", 300), 300);
+        EXPECT_EQ(platform::read_ini_string(file, "Setting", "Name", "dflt"), "dflt");
+        EXPECT_EQ(platform::read_ini_double(file, "Setting", "Real", 2.5), 2.5);
+        EXPECT_EQ(platform::read_ini_float(file, "Setting", "Real", 0.25f), 0.25f);
+        EXPECT_EQ(platform::ini_lookup(file, "Setting", "Name"), std::nullopt);
+        if (fifo) EXPECT_FALSE(fifo->unblocked()) << "the reader waited for a writer";
+        const std::string text = cap.text();
+        const std::size_t first = text.find(file.string());
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(c.named_in_message), std::string::npos) << text;
+        EXPECT_NE(text.find("taken as missing"), std::string::npos) << text;
+        EXPECT_EQ(text.find(file.string(), first + 1), std::string::npos) << "reported once: " << text;
+    }
+
+    // A link to a regular file reads as that file.
+    fs::remove_all(file);
+    write_file("real.ini", "[Setting]\nA=7\n");
+    fs::create_symlink("real.ini", file);
+    platform::reset_ini_notes();
+    platform::ConsoleCapture cap;
+    EXPECT_EQ(platform::read_ini_int(file, "Setting", "A", 4), 7);
     // A missing file stays silent, as before.
-    cap.clear();
     EXPECT_EQ(platform::read_ini_int("missing.ini", "Setting", "A", 4), 4);
     EXPECT_EQ(cap.text(), "");
     platform::reset_ini_notes();

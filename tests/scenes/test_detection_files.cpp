@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "scenes/CvDetection.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/my_detection.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_support.h"
 
 using testing_support::TempWorkDir;
@@ -294,21 +297,85 @@ TEST(RecordFile, EmptyOrMissingNameLeavesTheListAsItWas) {
 
 }  // namespace
 
-// A folder where a file is expected reads as a missing file in every reader,
-// instead of ending the program with a stream exception.
-TEST(InputFiles, AFolderInPlaceOfAFileIsRefusedLikeAMissingFile) {
+// Anything but a regular file where a file is expected (a folder, a FIFO with
+// no writer, a link to /dev/zero) reads as a missing file in every reader,
+// with the same message naming the file: no stream exception, no wait for a
+// writer, no endless read.
+TEST(InputFiles, ANonRegularFileInPlaceOfAFileIsRefusedLikeAMissingFile) {
     TempWorkDir dir("det");
-    std::filesystem::create_directory("clip.det");
-    platform::ConsoleCapture console;
-    CvDetection triples;
-    EXPECT_EQ(triples.load_qelvo("clip.det"), 0);
-    EXPECT_TRUE(triples.m_features.empty());
-    my_detection records;
-    EXPECT_EQ(records.load_detection_text("clip.det"), 0);
-    EXPECT_TRUE(records.m_features.empty());
-    CvGroundTrueDataSet truth;
-    truth.m_file_name = "clip.det";
-    EXPECT_EQ(truth.load(), 0);
-    EXPECT_EQ(truth.count(), 0);
-    EXPECT_NE(console.text().find("clip.det"), std::string::npos);
+    for (const char* kind : {"folder", "FIFO", "link to /dev/zero"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all("clip.det");
+        std::unique_ptr<testing_support::FifoGuard> fifo;
+        if (std::string(kind) == "folder") std::filesystem::create_directory("clip.det");
+        if (std::string(kind) == "FIFO") {
+            fifo = std::make_unique<testing_support::FifoGuard>("clip.det");
+            ASSERT_TRUE(fifo->made());
+        }
+        if (std::string(kind) == "link to /dev/zero") std::filesystem::create_symlink("/dev/zero", "clip.det");
+        platform::ConsoleCapture console;
+        CvDetection triples;
+        EXPECT_EQ(triples.load_qelvo("clip.det"), 0);
+        EXPECT_TRUE(triples.m_features.empty());
+        my_detection records;
+        EXPECT_EQ(records.load_detection_text("clip.det"), 0);
+        EXPECT_TRUE(records.m_features.empty());
+        CvGroundTrueDataSet truth;
+        truth.m_file_name = "clip.det";
+        EXPECT_EQ(truth.load(), 0);
+        EXPECT_EQ(truth.count(), 0);
+        if (fifo) EXPECT_FALSE(fifo->unblocked()) << "a reader waited for a writer";
+        const std::string text = console.text();
+        for (const char* message : {"cannot open detection file ", "cannot open ground-truth file "}) {
+            const std::size_t at = text.find(message);
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_NE(text.find("clip.det", at), std::string::npos) << text;
+        }
+    }
+}
+
+// Every reader names a faulty file the same way, by the full path it read,
+// whatever form the name was given in (".\name", "name"): a message of the
+// ground truth and one of a detection file can be told apart only by the
+// file they name.
+TEST(InputFiles, MessagesNameTheFileByItsFullPathInEveryReader) {
+    TempWorkDir dir("det");
+    write_file("a.det", "1 1 1.0\nx 2 1.0\n");
+    write_file("b.det", "3 10 10 40 40 0.9 2\nx 10 10 40 40 0.9 2\n");
+    write_file("gt.dat", "1 1 10 10 1\nx 2 10 10 1\n");
+    const std::filesystem::path here = std::filesystem::current_path();
+    struct Case {
+        const char* given;
+        std::function<void(const std::string&)> read;
+        std::string expected;  // the message's start
+    };
+    const Case cases[] = {
+        {".\\a.det", [](const std::string& n) { CvDetection().load_qelvo(n); }, (here / "a.det").string() + ":2: "},
+        {"b.det", [](const std::string& n) { my_detection().load_detection_text(n); },
+         (here / "b.det").string() + ":2: "},
+        {".\\gt.dat",
+         [](const std::string& n) {
+             CvGroundTrueDataSet truth;
+             truth.m_file_name = n;
+             truth.load();
+         },
+         (here / "gt.dat").string() + ":2: "},
+        {".\\none.det", [](const std::string& n) { CvDetection().load_qelvo(n); },
+         "cannot open detection file " + (here / "none.det").string() + "\n"},
+        {"none.det", [](const std::string& n) { my_detection().load_detection_text(n); },
+         "cannot open detection file " + (here / "none.det").string() + "\n"},
+        {".\\none.dat",
+         [](const std::string& n) {
+             CvGroundTrueDataSet truth;
+             truth.m_file_name = n;
+             truth.load();
+         },
+         "cannot open ground-truth file " + (here / "none.dat").string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        platform::ConsoleCapture console;
+        c.read(c.given);
+        EXPECT_EQ(console.text().rfind(c.expected, 0), 0u) << console.text();
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -72,6 +73,32 @@ TEST_F(SceneSetup, GridIsCappedAtThirtySixAndCentredForOne) {
     EXPECT_EQ(one.generator.targets[0]->state.y, 240.0);
 }
 
+// Every scene that takes a count places at most 36 objects, and none for a
+// negative count: a count of 99999999999 in the ini file reads as
+// 1215752191, which uncapped would give a circle of a billion objects.
+TEST_F(SceneSetup, EveryCountingSceneCapsTheCountAtThirtySix) {
+    struct Case {
+        int scene;
+        int count;
+        size_t placed;
+    };
+    const Case cases[] = {
+        {35, 1215752191, 36}, {38, 1215752191, 36}, {35, 37, 36}, {38, 36, 36}, {35, -5, 0},
+        {38, INT_MIN, 0},     {6, 1215752191, 36},  {10, 50, 36}, {12, 37, 36}, {32, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", count " << c.count);
+        CvSyntheticScene s;
+        ASSERT_TRUE(build(s, c.scene, c.count).ok());
+        EXPECT_EQ(s.generator.targets.size(), c.placed);
+        EXPECT_EQ(s.syn_object_count, static_cast<int>(c.placed)) << "the count the run goes on with";
+    }
+    // Scene 30 adds walkers at its time-outs until the count is reached.
+    CvSyntheticScene s;
+    ASSERT_TRUE(build(s, 30, 1215752191).ok());
+    EXPECT_EQ(s.syn_object_count, 36);
+}
+
 TEST_F(SceneSetup, MeetingOrCrossingByUserParameter) {
     struct Case {
         double user;
@@ -134,13 +161,24 @@ TEST_F(SceneSetup, RegionIsClippedToTheFrame) {
     EXPECT_EQ(r.region, r.requested_region & frame);
 }
 
+// A grid of 36 objects fits the frame with the stand-in walker (15 pixels)
+// and up to a walker of 36 pixels (scene 12, with its wider cells: 39).
 TEST_F(SceneSetup, GridTooTallForTheFrameFails) {
-    cv::imwrite("S1.bmp", cv::Mat(40, 40, CV_8UC3, cv::Scalar(0, 0, 200)));
-    platform::ConsoleCapture cap;
-    CvSyntheticScene s;
-    const SceneSetupResult r = build(s, 6, 36);
-    EXPECT_EQ(r.status, SceneSetupStatus::grid_too_large);
-    EXPECT_NE(cap.text().find("Objects can not show all! set smaller numbers of objects."), std::string::npos);
+    struct Case {
+        int scene;
+        int walker;  // pixels
+        bool fits;
+    };
+    for (const Case c : {Case{6, 36, true}, Case{6, 37, false}, Case{12, 39, true}, Case{12, 40, false}}) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", walker " << c.walker);
+        cv::imwrite("S1.bmp", cv::Mat(c.walker, c.walker, CV_8UC3, cv::Scalar(0, 0, 200)));
+        platform::ConsoleCapture cap;
+        CvSyntheticScene s;
+        const SceneSetupResult r = build(s, c.scene, 36);
+        EXPECT_EQ(r.status, c.fits ? SceneSetupStatus::ok : SceneSetupStatus::grid_too_large);
+        EXPECT_EQ(cap.text().find("Objects can not show all! set smaller numbers of objects.") != std::string::npos,
+                  !c.fits);
+    }
 }
 
 TEST_F(SceneSetup, MissingPicturesAreNamed) {

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "selftest/MyMarker.h"
 #include "tests/selftest/selftest_test_support.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_support.h"
 #include "ui/display.h"
 
@@ -240,4 +241,21 @@ TEST(MarkerTool, AMissingClipIsNamedAndKeysStillWork) {
     EXPECT_NE(text.find("clip03.avi"), std::string::npos) << text;
     EXPECT_NE(text.find("0:保存\n"), std::string::npos);
     EXPECT_EQ(testing_support::read_file(dir.path() / "clip03.dat"), "1 4 5 6 1\n");
+}
+
+// A label file that is a FIFO (or any other non-regular file) is taken as a
+// missing file with a message naming it: the tool neither waits for a writer
+// nor starts with marks.
+TEST(MarkerTool, ALabelFileThatIsAFifoIsTakenAsMissing) {
+    TempWorkDir dir("selftest");
+    write_clip(dir.path() / "clip03.avi", 2);
+    testing_support::FifoGuard fifo(dir.path() / "clip03.dat");
+    ASSERT_TRUE(fifo.made());
+    MarkerRun run({});
+    const std::string text = run.run();
+    EXPECT_FALSE(fifo.unblocked()) << "the tool waited for a writer";
+    const std::size_t at = text.find("cannot open ground-truth file ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("clip03.dat", at), std::string::npos) << text;
+    EXPECT_TRUE(run.marks.empty());
 }
