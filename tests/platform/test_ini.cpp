@@ -196,7 +196,9 @@ TEST(IniReader, ANonRegularFileInPlaceOfTheFileGivesTheDefaultsWithOneMessage) {
         EXPECT_EQ(platform::read_ini_double(file, "Setting", "Real", 2.5), 2.5);
         EXPECT_EQ(platform::read_ini_float(file, "Setting", "Real", 0.25f), 0.25f);
         EXPECT_EQ(platform::ini_lookup(file, "Setting", "Name"), std::nullopt);
-        if (fifo) EXPECT_FALSE(fifo->unblocked()) << "the reader waited for a writer";
+        if (fifo) {
+            EXPECT_FALSE(fifo->unblocked()) << "the reader waited for a writer";
+        }
         const std::string text = cap.text();
         const std::size_t first = text.find(file.string());
         ASSERT_NE(first, std::string::npos) << text;

@@ -324,7 +324,9 @@ TEST(InputFiles, ANonRegularFileInPlaceOfAFileIsRefusedLikeAMissingFile) {
         truth.m_file_name = "clip.det";
         EXPECT_EQ(truth.load(), 0);
         EXPECT_EQ(truth.count(), 0);
-        if (fifo) EXPECT_FALSE(fifo->unblocked()) << "a reader waited for a writer";
+        if (fifo) {
+            EXPECT_FALSE(fifo->unblocked()) << "a reader waited for a writer";
+        }
         const std::string text = console.text();
         for (const char* message : {"cannot open detection file ", "cannot open ground-truth file "}) {
             const std::size_t at = text.find(message);
