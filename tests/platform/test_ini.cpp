@@ -188,7 +188,9 @@ TEST(IniReader, ANonRegularFileInPlaceOfTheFileGivesTheDefaultsWithOneMessage) {
             ASSERT_TRUE(fifo->made());
         }
         if (kind == "link to /dev/zero") fs::create_symlink("/dev/zero", file);
-        if (kind == "socket") ASSERT_TRUE(socket.bind(file));
+        if (kind == "socket") {
+            ASSERT_TRUE(socket.bind(file));
+        }
 
         platform::ConsoleCapture cap;
         EXPECT_EQ(platform::read_ini_int(file, "Setting", "particle_number_of_VEX_PF", 300), 300);
