@@ -432,8 +432,15 @@ TEST_F(GuiDemo, DestroyingTheWindowEndsTheRunAsACloseDoes) {
         ASSERT_FALSE(window.empty()) << demo.console();
         if (c.record_key) {
             ASSERT_TRUE(press(window, "v"));
-            for (int i = 0; i < 300 && !fs::exists(avi); ++i) std::this_thread::sleep_for(100ms);
-            ASSERT_TRUE(fs::exists(avi)) << "'v' starts the recording";
+            // The recording goes to a name of its own beside result.avi until
+            // it is finished.
+            const auto recording = [&] {
+                for (const auto& e : fs::directory_iterator(dir.path()))
+                    if (e.path().filename().string().rfind("result.avi.tmp.", 0) == 0) return true;
+                return false;
+            };
+            for (int i = 0; i < 300 && !recording(); ++i) std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(recording()) << "'v' starts the recording";
             std::this_thread::sleep_for(1s);  // some frames go into it
         }
         if (c.when == When::Paused || c.when == When::AfterEsc) {
