@@ -7,6 +7,7 @@
 
 #include "front_end_test_support.h"
 #include "front_ends/tracker_classes.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(TrackerClasses, VexPfRetiresDeletedTargetsUntilTheLastGoes) {
 // trackers follow it.
 TEST(TrackerClasses, TrackersFollowAMovingBlock) {
     quiet_clock clock;
-    set_processor_count(2);
+    const testing_support::scoped_threads in_force(2);
     vexo_tracker vexo;
     mipf_tracker mipf;
     vex_jpf_tracker vex_pf;
@@ -160,7 +161,6 @@ TEST(TrackerClasses, TrackersFollowAMovingBlock) {
     };
     for (auto* t : family) run(*t);
     run(vex_pf);
-    set_processor_count(0);
 }
 
 }  // namespace
