@@ -3,8 +3,6 @@
 // detection, both learning every frame. Prints the medians and the ratio.
 #include <benchmark/benchmark.h>
 
-#include <omp.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,6 +12,7 @@
 #include <opencv2/video/background_segm.hpp>
 
 #include "bench/bench_support.h"
+#include "platform/threads.h"
 #include "selftest/gaussian_background.h"
 
 namespace {
@@ -73,7 +72,7 @@ void BM_OpenCV_MOG2_apply(benchmark::State& state) {
 // One, two, four and all threads, nine repetitions of at least 0.2 s, medians
 // in real milliseconds.
 void thread_args(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(2)->Arg(4)->Arg(omp_get_num_procs());
+    b->Arg(1)->Arg(2)->Arg(4)->Arg(platform::affinity_cpu_count());
     b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -84,7 +83,7 @@ BENCHMARK(BM_OpenCV_MOG2_apply)->Apply(thread_args);
 
 int main(int argc, char** argv) {
     return bench_support::run_with_medians(argc, argv, true, [](std::map<std::string, double>& times) {
-        for (const std::string& threads : {std::string("1"), std::to_string(omp_get_num_procs())}) {
+        for (const std::string& threads : {std::string("1"), std::to_string(platform::affinity_cpu_count())}) {
             const std::string ours = "BM_gaussian_background_update/" + threads,
                               peer = "BM_OpenCV_MOG2_apply/" + threads;
             if (times.count(ours) && times.count(peer))

@@ -4,7 +4,6 @@
 // weights, window step 8 and scale factor 1.05; and the derivative pass
 // beside cv::Sobel.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdio>
 #include <map>
@@ -17,6 +16,7 @@
 #include "analysis/CvFastFilter3x3.h"
 #include "analysis/CvHoG.h"
 #include "bench/bench_support.h"
+#include "platform/threads.h"
 #include "tests/support/shared/street_frame.h"
 
 namespace {
@@ -46,7 +46,7 @@ const cv::Mat& clip_frame() {
 
 const cv::Mat& input(int which) { return which == 0 ? frame() : clip_frame(); }
 
-int all_threads() { return omp_get_num_procs(); }
+int all_threads() { return platform::affinity_cpu_count(); }
 
 // Ours on frame range(0) (0 synthetic, 1 clip) over scales 1.0 to 2.0 with
 // range(1) threads (0: all).

@@ -7,13 +7,15 @@
 // end adds them), and a fixed clock with the thread counts set.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "pf_core/target_colour_model.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 #include "tests/support/shared/tracker_setup.h"
 #include "trackers/MyTracker_Common.h"
 
@@ -63,18 +65,19 @@ inline void set_global_parameters(tracker_global_parameter& g, const cv::Mat& in
 }
 
 // Fixed tick counter for the seeding, whole-box colour likelihoods, and
-// `threads` threads for the colour observation and for OpenMP.
+// `threads` threads for the tracker steps and the colour observation
+// (set_processor_count) and for the parts that read OMP_NUM_THREADS.
 inline void fix_clock_and_threads(int threads) {
     platform::install_fixed_ticks({987654321});
     colour_model_halves = 0;
     set_processor_count(threads);
-    omp_set_num_threads(threads);
+    setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
 }
 
 // Thread counts 1 and all processors, in real milliseconds.
 inline void one_and_all_threads(benchmark::internal::Benchmark* b) {
     b->Arg(1);
-    if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
+    if (platform::affinity_cpu_count() > 1) b->Arg(platform::affinity_cpu_count());
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -2,7 +2,7 @@
 // experiment: 36 targets of 11 x 11 pixels (15 x 15 sprites shrunk by 2
 // pixels on each side), 300 joint samples, a 640 x 480 colour-index image of
 // 45 colours, potential type 1 with alpha 4 (MRF-PF) or 16 (MCMC). The
-// argument is the OpenMP thread count; neither step opens a parallel region.
+// argument is the thread count; neither step opens a parallel pass.
 #include <benchmark/benchmark.h>
 
 #include <memory>

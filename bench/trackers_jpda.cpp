@@ -16,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "bench/tracker_bench_support.h"
@@ -84,7 +83,7 @@ std::unique_ptr<JpdaScene> make_scene(int targets) {
 void run_step(benchmark::State& state, int targets) {
     const int threads = int(state.range(0));
     platform::install_fixed_ticks({987654321});
-    omp_set_num_threads(threads);
+    set_processor_count(threads);
     auto scene = make_scene(targets);
     for (auto _ : state) {
         scene->proto->process_samples(0, -1);

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "bench/tracker_bench_support.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 #include "trackers/tracker_prototype_dmot.h"
 #include "trackers/tracker_prototype_mfmc.h"
 
@@ -65,7 +65,7 @@ void args(benchmark::internal::Benchmark* b) {
     for (int particles : {100, 300}) {
         b->Args({particles, 1});
         b->Args({particles, 2});
-        if (omp_get_num_procs() > 2) b->Args({particles, omp_get_num_procs()});
+        if (platform::affinity_cpu_count() > 2) b->Args({particles, platform::affinity_cpu_count()});
     }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }

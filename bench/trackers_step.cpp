@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "bench/tracker_bench_support.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 #include "trackers/MyTracker_Common.h"
 
 namespace {
@@ -142,7 +142,7 @@ void BM_VexPfMove(benchmark::State& state) {
 
 void thread_args(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(2);
-    if (omp_get_num_procs() > 2) b->Arg(omp_get_num_procs());
+    if (platform::affinity_cpu_count() > 2) b->Arg(platform::affinity_cpu_count());
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -36,7 +36,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "front_ends/tracker_drawing.h"
@@ -354,7 +353,9 @@ void tracker_interface<prototype, particle, record>::build_colour_model(record& 
     const int N = m_prototype.m_global->color_count;
     if (N < 1) return;
     r.init_colour_model(N);
-    histogram_triple* slot = r.work_set(omp_get_thread_num());
+    // Built by the thread that adds the target, outside the passes: the
+    // first work set, which only worker 0 (the caller) uses in a pass.
+    histogram_triple* slot = r.work_set(0);
     if (!slot || !slot->whole.m_bins) return;
     CvColourHistogram& h = slot->whole;
     h.clear();

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <omp.h>
-
 #include "platform/threads.h"
 
 int colour_model_halves = 1;
@@ -206,7 +204,9 @@ void target_colour_model::init_colour_model(int n) {
 }
 
 int target_colour_model::make_colour_model(const cv::Mat& index_image, int x, int y, int width, int height) {
-    histogram_triple* set = work_set(omp_get_thread_num());
+    // Called outside the passes, by the thread that owns the target: the
+    // first work set, which only worker 0 (the caller) uses in a pass.
+    histogram_triple* set = work_set(0);
     if (!set) return 0;
     box_histogram(*set, index_image, x, y, width, height);
     const int n = std::min(colour_model.m_length, set->whole.m_length);

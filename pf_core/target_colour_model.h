@@ -87,7 +87,8 @@ struct target_colour_model {
     // sized becomes a view when the halves switch is set.
     void init_colour_model(int n);
 
-    // Work set of OpenMP thread t, or null when the record has none for t.
+    // Work set of worker t of a pass (0: the calling thread), or null when
+    // the record has none for t.
     histogram_triple* work_set(int t) {
         return (t >= 0 && t < static_cast<int>(thread_histograms.size())) ? &thread_histograms[t] : nullptr;
     }

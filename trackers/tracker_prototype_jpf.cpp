@@ -1,7 +1,5 @@
 #include "trackers/tracker_prototype_jpf.h"
 
-#include <omp.h>
-
 #include "trackers/tracker_prototype_common.h"
 
 int tracker_prototype_jpf::on_generate_random_all(int n) {
@@ -63,7 +61,7 @@ void tracker_prototype_jpf::on_observation(int n) {
     const int W = tracker_image_width(*m_global);
     const int H = tracker_image_height(*m_global);
     const cv::Mat& image = m_global->image;
-    const int thread = omp_get_thread_num();
+    // One thread weighs every sample: the first work set of each target.
     for (long long i = 0; i < N; ++i) {
         tracker_particle_jpf* sample = m_current_sample + i * T;
         for (int j = 0; j < T; ++j) {
@@ -71,7 +69,7 @@ void tracker_prototype_jpf::on_observation(int n) {
             tracker_variable_parameter_jpf& target = *m_target_records[std::size_t(j)];
             const cv::Rect box =
                 tracker_box_rule(s.x, s.y, s.sx, s.sy, target.base_width, target.base_height, 0, 0, W, H);
-            histogram_triple* set = target.work_set(thread);
+            histogram_triple* set = target.work_set(0);
             const float L = set ? sparse_box_likelihood(target.colour_model, *set, image, box, m_counts) : 0.f;
             s.likelihood = L + kWeightFloor;
             s.rect.set(box);

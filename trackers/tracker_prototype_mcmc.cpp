@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <omp.h>
-
 #include "platform/console.h"
 #include "trackers/tracker_prototype_common.h"
 
@@ -29,8 +27,9 @@ double tracker_prototype_mcmc::calc_likelihood(tracker_particle_mcmc& p) {
     const int height = bounded(tracker_round_pixel(hp), 46340);
     const cv::Rect box(left, top, width, height);
     float L = 0.f;
+    // The chains run on one thread: the first work set of the target.
     if (target && m_global)
-        if (histogram_triple* set = target->work_set(omp_get_thread_num()))
+        if (histogram_triple* set = target->work_set(0))
             L = sparse_box_likelihood(target->colour_model, *set, m_global->image, box, m_counts);
     p.rect.set(box);
     return double(L) + double(kWeightFloor);

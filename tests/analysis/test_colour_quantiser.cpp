@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/CvHueSatQuantizer.h"
 #include "pf_core/CvHistogramFloat1D.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -294,8 +294,6 @@ TEST(HueSatQuantizer, TwoChannelBytesPastTheColourCountStayOutOfTheHistogram) {
 // layout gives the same bytes at any thread count, also for a picture that
 // is a window of a larger one (rows further apart than their width).
 TEST(HueSatQuantizer, ThreadCountChangesNoByte) {
-    const char* saved = std::getenv("OMP_NUM_THREADS");
-    const std::string saved_value = saved ? saved : "";
     const cv::Mat whole = test_frame(490, 660, 23);
     const cv::Mat frame = whole(cv::Rect(7, 3, 643, 481));
     struct Layout {
@@ -307,8 +305,8 @@ TEST(HueSatQuantizer, ThreadCountChangesNoByte) {
         CvHueSatQuantizer q;
         q.set_bins(l.hue_bins, l.sat_bins);
         cv::Mat first_grey, first_index;
-        for (const char* threads : {"1", "4", "7"}) {
-            setenv("OMP_NUM_THREADS", threads, 1);
+        for (int threads : {1, 4, 7}) {
+            const testing_support::scoped_threads in_force(threads);
             cv::Mat grey(frame.size(), CV_8UC1, cv::Scalar(1)), index(frame.size(), l.index_type, cv::Scalar::all(1));
             ASSERT_EQ(q.quantize(&frame, l.grey ? &grey : nullptr, &index), 1);
             if (first_index.empty()) {
@@ -320,8 +318,4 @@ TEST(HueSatQuantizer, ThreadCountChangesNoByte) {
             EXPECT_EQ(cv::norm(index, first_index, cv::NORM_INF), 0.0) << l.hue_bins << " threads " << threads;
         }
     }
-    if (saved)
-        setenv("OMP_NUM_THREADS", saved_value.c_str(), 1);
-    else
-        unsetenv("OMP_NUM_THREADS");
 }

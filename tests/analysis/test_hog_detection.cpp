@@ -11,6 +11,7 @@
 
 #include "analysis/CvHoG.h"
 #include "platform/console.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -282,12 +283,12 @@ TEST(HoGDetection, ResultsDoNotDependOnTheThreadCount) {
     std::vector<DetectionPoint> raw_1, hits_1;
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(threads);
+        const testing_support::scoped_threads in_force(threads);
         CvHoG hog;
         hog.verbose = 0;
         hog.min_scale = 0.5;
         hog.max_scale = 1.3;
         hog.detector = weights;
-        hog.thread_count = threads;
         ASSERT_EQ(hog.init(&frame), 1);
         ASSERT_EQ(hog.process(&frame), 1);
         if (threads == 1) {

@@ -17,6 +17,7 @@
 #include "analysis/CvFastFilter3x3.h"
 #include "analysis/CvHoG.h"
 #include "analysis/CvHueSatQuantizer.h"
+#include "tests/support/scoped_threads.h"
 #include "tests/support/shared/street_frame.h"
 
 namespace {
@@ -108,9 +109,9 @@ TEST(ReferenceOutputs, DetectorWindowsScoresAndGroupedBoxes) {
     for (const DetectorCase& c : cases) {
         for (int threads : {1, 4}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", threads " << threads);
+            const testing_support::scoped_threads in_force(threads);
             CvHoG hog;
             hog.verbose = 0;
-            hog.thread_count = threads;
             hog.min_scale = c.min_scale;
             hog.max_scale = c.max_scale;
             if (c.weights != 0) {

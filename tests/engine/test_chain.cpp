@@ -15,11 +15,11 @@
 #include "engine/mip_vex_jpf_tracker.h"
 #include "engine/mip_vexo_tracker.h"
 #include "platform/clock.h"
-#include "pf_core/target_colour_model.h"
 #include "platform/console.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "tests/engine/scene_pictures.h"
 #include "tests/engine/test_chain_fakes.h"
+#include "tests/support/scoped_threads.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -34,15 +34,14 @@ class Chain : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::install_fixed_ticks({424242});
-        set_processor_count(2);  // a busy machine makes wide teams slow
         dir_ = std::make_unique<testing_support::TempWorkDir>("chain");
         chain_test::make_scene_pictures(dir_->path());
     }
     void TearDown() override {
         dir_.reset();
         platform::reset_clock();
-        set_processor_count(0);
     }
+    testing_support::scoped_threads threads_{2};  // a busy machine makes wide teams slow
     std::unique_ptr<testing_support::TempWorkDir> dir_;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/mip_hog_filter.h"
 #include "platform/console.h"
 #include "tests/engine/test_chain_fakes.h"
+#include "tests/support/scoped_threads.h"
 
 using chain_test::FakeApp;
 
@@ -25,6 +26,7 @@ cv::Mat test_frame() {
 }
 
 struct Rig {
+    testing_support::scoped_threads threads{2};
     FakeApp app;
     mip_color_filter colour;
     mip_HoG_filter hog;
@@ -33,7 +35,6 @@ struct Rig {
 
     explicit Rig(int show_mode, bool with_colour_role = true) {
         hog.m_show_mode = show_mode;
-        hog.m_hog.thread_count = 2;
         colour.add_to_mip_list(&app);
         hog.add_to_mip_list(&app);
         if (with_colour_role) app.m_color_filter = &colour;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "pf_core/target_colour_model.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/CvImageGenerator.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -392,24 +392,6 @@ TEST_F(ColourModel, OnePartWithoutHalvesAndTwoChannelIndices) {
     EXPECT_EQ(cv::countNonZero(grey_dst != 30), 0) << "only 8-bit three-channel destinations";
 }
 
-// Sets OMP_NUM_THREADS for the life of the object.
-struct thread_count_setting {
-    std::string saved;
-    bool had = false;
-    explicit thread_count_setting(const char* count) {
-        const char* now = std::getenv("OMP_NUM_THREADS");
-        had = now != nullptr;
-        if (had) saved = now;
-        setenv("OMP_NUM_THREADS", count, 1);
-    }
-    ~thread_count_setting() {
-        if (had)
-            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-};
-
 // Inks with zero channels (kept from the picture below) and full ones.
 const cv::Scalar kInks[] = {cv::Scalar(0, 0, 255),  cv::Scalar(255, 0, 0),   cv::Scalar(0, 200, 90),
                             cv::Scalar(30, 60, 90), cv::Scalar(255, 255, 0), cv::Scalar(-5, 300, 7)};
@@ -453,8 +435,8 @@ TEST(ParticleDrawing, BandsOnAnyThreadCountDrawWhatOneAfterAnotherDraws) {
             for (const auto& o : g.outlines) draw_particle_shape(reference, style_outline, o.first, o.second, 1, -1.f);
             for (const line& l : g.lines) cv::line(reference, l.from, l.to, l.ink, l.thickness, cv::LINE_8, 0);
         }
-        for (const char* threads : {"1", "3", "8"}) {
-            thread_count_setting setting(threads);
+        for (int threads : {1, 3, 8}) {
+            const testing_support::scoped_threads in_force(threads);
             cv::Mat banded(240, 320, CV_8UC3, cv::Scalar(9, 99, 199));
             drawing.begin(banded, int(groups.size()));
             std::size_t outlines = 0;
@@ -521,8 +503,8 @@ TEST(ParticleDrawing, TrackerDrawsItsTargetsInTurn) {
         for (int mode = 0; mode <= 7; ++mode) {
             cv::Mat reference(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
             in_turn(reference, mode);
-            for (const char* threads : {"1", "4"}) {
-                thread_count_setting setting(threads);
+            for (int threads : {1, 4}) {
+                const testing_support::scoped_threads in_force(threads);
                 tracker.display_mode = mode;
                 cv::Mat dst(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
                 tracker.draw_particles_to_dst(dst);

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include <omp.h>
-
 #include "front_ends/mcjpdaf_tracker.h"
 #include "platform/console.h"
 #include "scenes/CvImageFeatureManagerBase.h"
 #include "tests/front_ends/front_end_test_support.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -135,8 +134,7 @@ TEST(JpdaTracker, GatingEllipsesAreGreyAroundEachTargetsParticleMean) {
 // constant-velocity model with 2 pixels of noise), and no target is lost.
 TEST(JpdaTracker, FollowsMovingObjectsFromTheirDetections) {
     quiet_clock clock;
-    set_processor_count(2);
-    omp_set_num_threads(2);
+    const testing_support::scoped_threads in_force(2);
     struct Object {
         cv::Point2f start, velocity;
     };
@@ -174,8 +172,6 @@ TEST(JpdaTracker, FollowsMovingObjectsFromTheirDetections) {
         }
     }
     EXPECT_LT(error_sum / (3 * 40), 2.5);
-    omp_set_num_threads(omp_get_num_procs());
-    set_processor_count(0);
 }
 
 // Twelve objects whose particle clouds have spread over the whole picture:
@@ -184,7 +180,7 @@ TEST(JpdaTracker, FollowsMovingObjectsFromTheirDetections) {
 // the frame's last detection, normalised), and the console notes it once.
 TEST(JpdaTracker, CloudsCoveringThePictureSkipTheAssociationWithOneNote) {
     quiet_clock clock;
-    omp_set_num_threads(2);
+    const testing_support::scoped_threads in_force(2);
     jpda_cluster_note_pending = 1;
     platform::ConsoleCapture console;
     detection_list list;
@@ -225,5 +221,4 @@ TEST(JpdaTracker, CloudsCoveringThePictureSkipTheAssociationWithOneNote) {
               "JPDA: 12 targets share their gates with 12 detections, more than 262144 association hypotheses; "
               "such frames keep the weights of the observation\n");
     jpda_cluster_note_pending = 1;
-    omp_set_num_threads(omp_get_num_procs());
 }

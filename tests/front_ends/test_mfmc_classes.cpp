@@ -5,11 +5,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "front_end_test_support.h"
 #include "front_ends/dmot_tracker.h"
 #include "front_ends/mfmc_tracker.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -92,8 +92,7 @@ struct run_result {
 
 template <class Tracker>
 run_result track_blocks(int threads, int frames) {
-    set_processor_count(threads);
-    omp_set_num_threads(threads);
+    const testing_support::scoped_threads in_force(threads);
     run_result out;
     Tracker t;
     t.particle_per_object = 60;
@@ -123,8 +122,6 @@ run_result track_blocks(int threads, int frames) {
     for (const auto* r : t.targets())
         for (int i = 0; i < r->particle_count; ++i)
             out.weights.push_back(proto.m_sample_buf[r->start_index + i].weight);
-    set_processor_count(0);
-    omp_set_num_threads(omp_get_num_procs());
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "front_ends/dmot_tracker.h"
 #include "front_ends/mfmc_tracker.h"
 #include "front_ends/tracker_classes.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(TrackerClasses, TrackersOnTheCommonPrototypeStepInBatches) {
 // trackers follow it.
 TEST(TrackerClasses, TrackersFollowAMovingBlock) {
     quiet_clock clock;
-    set_processor_count(2);
+    const testing_support::scoped_threads in_force(2);
     vexo_tracker vexo;
     mipf_tracker mipf;
     vex_jpf_tracker vex_pf;
@@ -191,7 +192,6 @@ TEST(TrackerClasses, TrackersFollowAMovingBlock) {
     };
     for (auto* t : family) run(*t);
     run(vex_pf);
-    set_processor_count(0);
 }
 
 }  // namespace

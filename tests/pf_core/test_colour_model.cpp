@@ -11,6 +11,7 @@
 
 #include "pf_core/target_colour_model.h"
 #include "platform/threads.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ TEST_F(ColourModel, LikelihoodsDoNotDependOnThreadCount) {
             const cv::Mat img = random_index_image(120, 160, channels, n, 99);
             std::vector<std::vector<float>> results;
             for (int threads : {1, 4}) {
-                set_processor_count(threads);
+                const testing_support::scoped_threads in_force(threads);
                 target_colour_model m;
                 m.init_colour_model(n);
                 ASSERT_EQ(m.make_colour_model(img, 30, 20, 25, 40), 1);
@@ -267,7 +268,7 @@ TEST_F(ColourModel, LikelihoodsDoNotDependOnThreadCount) {
 
 TEST_F(ColourModel, ObservationNeverUsesMoreThreadsThanWorkSets) {
     colour_model_halves = 1;
-    set_processor_count(2);
+    const testing_support::scoped_threads in_force(2);
     target_colour_model m;
     m.init_colour_model(8);
     const cv::Mat img = random_index_image(40, 40, 1, 8, 3);

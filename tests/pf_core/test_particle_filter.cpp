@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,9 @@
 #include <vector>
 
 #include "pf_test_filters.h"
+#include "platform/chunk_pool.h"
+#include "platform/threads.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -195,10 +196,14 @@ TEST_F(ParticleFilterTest, WeightStatistics) {
     }
 }
 
-// A tracker-like filter: normal noise from the random buffers, an OpenMP
-// transition with a departure count, an OpenMP observation.
+// A tracker-like filter: normal noise from the random buffers, a transition
+// with a departure count and an observation, each a pass of the shared pool
+// over pieces of the particles on platform::thread_count() threads.
 class ThreadedTracker : public VexoFilter {
 public:
+    static constexpr int kPiece = 16;
+    static int pieces(int n) { return (n + kPiece - 1) / kPiece; }
+
     int on_generate_random_all(int n) override {
         for (int b = 0; b < 4; ++b) m_random.randn_float(random_float(b), b, n);
         return 1;
@@ -207,32 +212,35 @@ public:
         const float* a = random_float(0);
         const float* b = random_float(1);
         tracker_particle_vexo* p = m_current_sample;
-        int left = 0;
-#pragma omp parallel for schedule(static) reduction(+ : left)
-        for (int i = 0; i < n; ++i) {
-            const float nx = (a[i] * 3.f + p[i].x) + p[i].vx;
-            const float ny = (b[i] * 3.f + p[i].y) + p[i].vy;
-            if (nx < 0 || nx > 640) ++left;
-            p[i].vx = nx - p[i].x;
-            p[i].vy = ny - p[i].y;
-            p[i].x = nx;
-            p[i].y = ny;
-        }
-        if (m_current_record) m_current_record->particles_in_image = n - left;
+        std::vector<int> left(static_cast<std::size_t>(pieces(n)), 0);  // per piece, summed afterwards
+        platform::run_chunks(pieces(n), platform::thread_count(), [&](int piece, int) {
+            for (int i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
+                const float nx = (a[i] * 3.f + p[i].x) + p[i].vx;
+                const float ny = (b[i] * 3.f + p[i].y) + p[i].vy;
+                if (nx < 0 || nx > 640) ++left[static_cast<std::size_t>(piece)];
+                p[i].vx = nx - p[i].x;
+                p[i].vy = ny - p[i].y;
+                p[i].x = nx;
+                p[i].y = ny;
+            }
+        });
+        int gone = 0;
+        for (int k : left) gone += k;
+        if (m_current_record) m_current_record->particles_in_image = n - gone;
     }
     void on_observation(int n) override {
         tracker_particle_vexo* p = m_current_sample;
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < n; ++i) {
-            const double d = (p[i].x - 300.0) * (p[i].x - 300.0) + (p[i].y - 200.0) * (p[i].y - 200.0);
-            p[i].likelihood = p[i].weight = float(std::exp(-d / 5000.0)) + kWeightFloor;
-        }
+        platform::run_chunks(pieces(n), platform::thread_count(), [&](int piece, int) {
+            for (int i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
+                const double d = (p[i].x - 300.0) * (p[i].x - 300.0) + (p[i].y - 200.0) * (p[i].y - 200.0);
+                p[i].likelihood = p[i].weight = float(std::exp(-d / 5000.0)) + kWeightFloor;
+            }
+        });
     }
 };
 
 std::vector<float> run_steps(int threads) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    const testing_support::scoped_threads in_force(threads);
     platform::install_fixed_ticks({777});
     ThreadedTracker f;
     f.init(400);
@@ -252,7 +260,6 @@ std::vector<float> run_steps(int threads) {
         out.push_back(f.m_sample_index[i]->weight);
     }
     for (auto* r : f.m_target_records) out.push_back(float(r->particles_in_image));
-    omp_set_num_threads(saved);
     return out;
 }
 

@@ -15,6 +15,7 @@
 // still spinning) and after a pause (helpers asleep).
 TEST(ChunkPool, EveryPieceRunsOnceOnAWorkerOfThePass) {
     platform::chunk_pool pool;
+    pool.set_paced(false);  // every pass gets the threads it asks for, however busy the machine
     for (int round = 0; round < 2; ++round) {
         for (int threads : {1, 2, 3, 8}) {
             for (int count : {1, 2, 7, 64, 301}) {

@@ -11,6 +11,7 @@
 #include "selftest/gaussian_background.h"
 #include "selftest/selftest.h"
 #include "tests/selftest/selftest_test_support.h"
+#include "tests/support/scoped_threads.h"
 
 namespace {
 
@@ -193,8 +194,8 @@ TEST(GaussianBackground, ResultsDoNotDependOnTheThreadCount) {
     rng.fill(background, cv::RNG::UNIFORM, 20, 236);
     std::vector<std::uint64_t> results;
     for (int threads : {1, 3, 8}) {
+        const testing_support::scoped_threads in_force(threads);
         gaussian_background model;
-        model.thread_count = threads;
         model.m_init_var = 16.0f;
         model.m_window = 10;
         ASSERT_EQ(model.init(background), 1);

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include <omp.h>
-
 #include "scenes/CvDetection.h"
+#include "tests/support/scoped_threads.h"
 #include "tracker_test_support.h"
 
 namespace {
@@ -342,8 +341,7 @@ TEST_F(CommonTest, DetectionTermMixesNearnessToDetections) {
 TEST_F(CommonTest, ResultsDoNotDependOnTheThreadCount) {
     // A VEX-PF filter with two interacting targets and one alone.
     auto run = [&](int threads) {
-        set_processor_count(threads);
-        omp_set_num_threads(threads);
+        const testing_support::scoped_threads in_force(threads);
         tracker_prototype_vex_jpf f;
         init_prototype(f, image, 10, 200, 300);
         f.m_global->noise[2] = 0.01f;
@@ -364,12 +362,13 @@ TEST_F(CommonTest, ResultsDoNotDependOnTheThreadCount) {
         }
         return out;
     };
-    const int n = std::max(2, omp_get_num_procs());
+    // The same counts on every machine (more threads than CPUs only share them).
     const auto one = run(1);
-    const auto many = run(n);
-    omp_set_num_threads(omp_get_num_procs());
-    ASSERT_EQ(one.size(), many.size());
-    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+    for (int threads : {2, 3, 4}) {
+        const auto many = run(threads);
+        ASSERT_EQ(one.size(), many.size());
+        EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0) << threads << " threads";
+    }
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // MRF-PF and MCMC following drawn objects: three four-coloured boxes moving
 // over a textured colour-index image, two of them passing close to each
 // other without touching; the estimates stay within a few pixels, and a run gives the same
-// samples whatever the OpenMP thread count.
+// samples whatever the thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include <omp.h>
-
 #include "joint_test_support.h"
+#include "tests/support/scoped_threads.h"
 #include "tracker_test_support.h"
 
 namespace {
@@ -24,15 +23,11 @@ class JointTracking : public tracker_test::FixedClock {
 protected:
     Mover movers[3] = {{40, 40, 1.0, 0.5, 20}, {100, 120, 0.8, 0.0, 28}, {160, 137, -0.8, 0.0, 36}};
     static constexpr int kSize = 14;
+    testing_support::scoped_threads threads_{2};
 
     void SetUp() override {
         FixedClock::SetUp();
         colour_model_halves = 0;
-        set_processor_count(2);
-    }
-    void TearDown() override {
-        omp_set_num_threads(omp_get_num_procs());
-        FixedClock::TearDown();
     }
 
     cv::Mat draw(int frame) const {
@@ -95,14 +90,12 @@ protected:
 };
 
 TEST_F(JointTracking, MrfPfFollowsEveryObject) {
-    omp_set_num_threads(2);
     tracker_prototype_jpf proto;
     start(proto, 150);
     EXPECT_LT(track(proto, 60, 150, true), 4.5);
 }
 
 TEST_F(JointTracking, McmcFollowsEveryObject) {
-    omp_set_num_threads(2);
     tracker_prototype_mcmc proto;
     start(proto, 150);
     EXPECT_LT(track(proto, 60, 10, false), 4.5);
@@ -110,8 +103,7 @@ TEST_F(JointTracking, McmcFollowsEveryObject) {
 
 TEST_F(JointTracking, SamplesDoNotDependOnTheThreadCount) {
     auto run = [&](auto& proto, int threads) {
-        omp_set_num_threads(threads);
-        set_processor_count(threads);
+        const testing_support::scoped_threads in_force(threads);
         start(proto, 60);
         track(proto, 10, 1, true);
     };

@@ -10,11 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include <omp.h>
-
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "scenes/CvImageFeatureManagerBase.h"
+#include "tests/support/scoped_threads.h"
 #include "tests/support/shared/tracker_setup.h"
 #include "trackers/MyTracker_Common.h"
 #include "trackers/tracker_prototype_mcjpdaf.h"
@@ -471,7 +470,7 @@ TEST_F(Jpda, StepWithoutDetectionsRenormalisesTheResampledWeights) {
 TEST_F(Jpda, StepGivesTheSameParticlesWithOneAndTwoThreads) {
     auto run = [](int threads) {
         platform::install_fixed_ticks({777});
-        omp_set_num_threads(threads);
+        const testing_support::scoped_threads in_force(threads);
         auto rig = std::make_unique<Rig>(200);
         rig->proto.m_global->noise[0] = rig->proto.m_global->noise[1] = 2.f;
         rig->add(100.f, 100.f);
@@ -487,7 +486,6 @@ TEST_F(Jpda, StepGivesTheSameParticlesWithOneAndTwoThreads) {
             values.insert(values.end(), {p.x, p.y, p.vx, p.vy, p.sx, p.sy, p.weight, p.likelihood});
             values.insert(values.end(), p.per_detection_likelihood, p.per_detection_likelihood + 12);
         }
-        omp_set_num_threads(omp_get_num_procs());
         return values;
     };
     EXPECT_TRUE(run(1) == run(2));
@@ -514,7 +512,7 @@ struct Digest {
 // every target's association results after each frame.
 std::uint64_t reference_run_digest() {
     platform::install_fixed_ticks({20240611});
-    omp_set_num_threads(2);
+    const testing_support::scoped_threads in_force(2);
     auto rig = std::make_unique<Rig>(60);
     rig->proto.m_global->noise[0] = rig->proto.m_global->noise[1] = 2.f;
     const cv::Point2f at[7] = {{100, 100}, {112, 104}, {106, 116}, {300, 200}, {309, 207}, {500, 400}, {560, 90}};
@@ -540,7 +538,6 @@ std::uint64_t reference_run_digest() {
             }
         }
     }
-    omp_set_num_threads(omp_get_num_procs());
     platform::reset_clock();
     return digest.h;
 }

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <memory>
 
-#include <omp.h>
-
 #include "analysis/CvHueSatQuantizer.h"
 #include "scenes/CvImageGenerator.h"
+#include "tests/support/scoped_threads.h"
 #include "tracker_test_support.h"
 
 namespace {
@@ -28,12 +27,11 @@ protected:
     std::vector<cv::Mat> sprites;
     CvHueSatQuantizer quantiser;
     cv::Mat index;
+    testing_support::scoped_threads threads_{2};  // the machines running the tests are shared
 
     void SetUp() override {
         FixedClock::SetUp();
         colour_model_halves = 0;
-        set_processor_count(2);  // the machines running the tests are shared
-        omp_set_num_threads(2);
         ASSERT_EQ(generator.init_background(640, 480, ""), 1);
         generator.background_colour = cv::Scalar(128, 128, 128);
         const SceneObject objects[] = {
@@ -62,10 +60,6 @@ protected:
         }
         quantiser.set_bins(45, 1);
         render();
-    }
-    void TearDown() override {
-        omp_set_num_threads(omp_get_num_procs());
-        FixedClock::TearDown();
     }
     void render() {
         generator.next_frame();

@@ -13,10 +13,8 @@
 #include <memory>
 #include <string>
 
-#include <omp.h>
-
-#include "platform/chunk_pool.h"
 #include "platform/console.h"
+#include "tests/support/scoped_threads.h"
 #include "tracker_test_support.h"
 
 namespace {
@@ -133,8 +131,9 @@ protected:
         reset_detections();
         platform::install_fixed_ticks({424242});
         colour_model_halves = c.halves;
-        set_processor_count(threads);
-        omp_set_num_threads(threads);
+        // The passes get the threads asked for even on a busy machine, so
+        // that every thread count runs its parallel passes.
+        const testing_support::scoped_threads in_force(threads);
         std::vector<cv::Rect> boxes;
         const cv::Mat index = reference_scene(boxes);
         std::unique_ptr<tracker_prototype_vexo> f = c.make();
@@ -153,17 +152,6 @@ protected:
         }
         f->m_global->detections = nullptr;
         return d.value();
-    }
-    // The passes get the threads asked for even on a busy machine, so that
-    // every thread count runs its parallel passes.
-    void SetUp() override {
-        FixedClock::SetUp();
-        platform::chunk_pool::shared().set_paced(false);
-    }
-    void TearDown() override {
-        platform::chunk_pool::shared().set_paced(true);
-        omp_set_num_threads(omp_get_num_procs());
-        FixedClock::TearDown();
     }
 };
 
