@@ -24,7 +24,7 @@
 
 #include "platform/process.h"
 #include "tests/app/app_test_support.h"
-#include "tests/plot/small_file_system.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "tests/support/video_check.h"
 #include "tests/support/x11_windows.h"

@@ -14,7 +14,7 @@
 #include "pf_core/target_colour_model.h"
 #include "platform/output_file.h"
 #include "tests/app/app_test_support.h"
-#include "tests/plot/small_file_system.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "ui/console_color.h"
 #include "ui/display.h"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/output_file.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -133,12 +133,8 @@ TEST(OutputFile, TellsLinkedFoldersApart) {
 TEST(OutputFile, AFullDiskKeepsTheOldFile) {
     testing_support::TempWorkDir wd;
     LostOutputReset reset;
-    fs::create_directory("full");
-    if (::mount("tmpfs", "full", "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
-    struct Unmount {
-        ~Unmount() { ::umount2("full", MNT_DETACH); }
-    } unmount;
+    SmallFileSystem small("full");
+    if (!small.mounted()) GTEST_SKIP() << small.error();
     const std::string old(600 * 1024, 'o');
     ASSERT_TRUE(platform::write_whole_file("full/data.txt", old));
     platform::ConsoleCapture capture;

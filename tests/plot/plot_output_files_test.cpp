@@ -16,7 +16,7 @@
 #include "plot/CvPlotCore.h"
 #include "plot/CvPlot_Image.h"
 #include "tests/plot/plot_core_fixture.h"
-#include "tests/plot/small_file_system.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,6 @@
 // scripted frames, colours the colour filter keeps, files the project's
 // readers take without complaint, and a deterministic tool.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "scenes/CvDetection.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/my_detection.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "tools/clip_maker.h"
 
@@ -544,12 +544,8 @@ TEST(MakeMediaTool, LinksPlantedAtItsFilesAreReplacedNotFollowed) {
 // (no half clip replaces them); no temporary file is left behind.
 TEST(MakeMediaTool, AFullDiskIsReportedAndKeepsTheOldFiles) {
     testing_support::TempWorkDir work("clips");
-    fs::create_directory("full");
-    if (::mount("tmpfs", "full", "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
-    struct Unmount {
-        ~Unmount() { ::umount2("full", MNT_DETACH); }
-    } unmount;
+    SmallFileSystem small("full");
+    if (!small.mounted()) GTEST_SKIP() << small.error();
     const fs::path full = work.path() / "full";
     for (const char* name : {"hocky.avi", "clip05.avi"}) testing_support::write_file(full / name, "old");
     std::string said;

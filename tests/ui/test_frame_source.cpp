@@ -3,7 +3,6 @@
 // the end of the clip, failed opens, still pictures, screenshots, recording
 // (with planted links and a full disk) and the worker-thread player.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/output_file.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "tests/support/video_check.h"
 #include "ui/CVWinEx.h"
@@ -448,16 +448,12 @@ TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedN
 TEST_F(FrameSourceTest, AFullDiskKeepsTheLastRecordingAndScreenshot) {
     LostOutputReset reset;
     const fs::path full = dir.path() / "full";
-    fs::create_directory(full);
-    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
-    struct Unmount {
-        fs::path at, back;
-        ~Unmount() {
-            fs::current_path(back);
-            ::umount2(at.c_str(), MNT_DETACH);
-        }
-    } unmount{full, fs::current_path()};
+    SmallFileSystem small(full);
+    if (!small.mounted()) GTEST_SKIP() << small.error();
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{fs::current_path()};
     fs::current_path(full);
 
     // The last good recording and screenshot, small ones.
