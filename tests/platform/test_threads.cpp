@@ -1,13 +1,16 @@
 // The thread count of the parallel parts: OMP_NUM_THREADS first, else the
-// CPUs the process may run on.
+// CPUs the process may run on and its CPU quota allows.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/threads.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -24,13 +27,124 @@ TEST(ThreadCount, OmpNumThreadsWinsWhenItIsAPositiveNumber) {
     EXPECT_EQ(platform::thread_count_for(nullptr, 0), 1);
 }
 
+// A CPU quota below the affinity CPUs sets the count unless OMP_NUM_THREADS
+// is given; a quota above them, or none, changes nothing.
+TEST(ThreadCount, AQuotaBelowTheAffinityCpusLimitsTheCount) {
+    struct Case {
+        const char* omp;
+        int affinity, quota, expected;
+    } cases[] = {
+        {nullptr, 8, 2, 2}, {nullptr, 8, 0, 8}, {nullptr, 2, 6, 2}, {nullptr, 4, 1, 1},
+        {"6", 8, 2, 6},     {"abc", 8, 3, 3},   {nullptr, 0, 3, 1}, {nullptr, 8, -1, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::thread_count_for(c.omp, c.affinity, c.quota), c.expected)
+            << (c.omp ? c.omp : "(unset)") << ", " << c.affinity << " CPUs, quota " << c.quota;
+}
+
+// Quota texts: cgroup v2 cpu.max and the cgroup v1 pair; CPUs are the quota
+// over the period rounded up, at least 1; "max", -1 and texts that are not
+// numbers are no quota.
+TEST(CpuQuota, ReadsCgroupV2AndV1QuotaTexts) {
+    struct Max {
+        const char* text;
+        int cpus;
+    } maxes[] = {
+        {"max 100000\n", 0},
+        {"200000 100000\n", 2},
+        {"150000 100000", 2},
+        {"50000 100000\n", 1},
+        {"100000 100000", 1},
+        {"800000 100000", 8},
+        {"", 0},
+        {"200000", 0},
+        {"x 100000", 0},
+        {"200000 0", 0},
+        {"-1 100000", 0},
+        {"200000 100000 7", 0},
+    };
+    for (const Max& m : maxes) EXPECT_EQ(platform::quota_cpus_in_cpu_max(m.text), m.cpus) << m.text;
+    struct Cfs {
+        const char* quota;
+        const char* period;
+        int cpus;
+    } cfs[] = {
+        {"200000\n", "100000\n", 2}, {"-1\n", "100000\n", 0}, {"250000", "100000", 3}, {"1000", "100000", 1},
+        {"", "100000", 0},           {"200000", "", 0},       {"2e5", "100000", 0},    {"200000", "0", 0},
+    };
+    for (const Cfs& c : cfs)
+        EXPECT_EQ(platform::quota_cpus_in_cfs(c.quota, c.period), c.cpus) << c.quota << " / " << c.period;
+}
+
+// The quota is looked up in the process's own cgroup under the mount point
+// of its hierarchy, and in the cgroup's ancestors up to that mount point;
+// the smallest wins. A tree of quota files in a temporary folder stands for
+// /sys/fs/cgroup.
+TEST(CpuQuota, TakesTheSmallestQuotaOfTheOwnCgroupAndItsAncestors) {
+    testing_support::TempWorkDir dir("vexo_cgroup");
+    const std::string root = dir.path().string();
+    namespace fs = std::filesystem;
+    auto put = [&](const std::string& file, const std::string& text) {
+        fs::create_directories((dir.path() / file.substr(1)).parent_path());
+        testing_support::write_file(dir.path() / file.substr(1), text);
+    };
+    const std::string v1_mounts =
+        "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+        "32 31 0:29 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+        "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    const std::string v1_cgroup = "4:memory:/other\n2:cpu,cpuacct:/box/app\n0::/\n";
+    put("/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
+    put("/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
+    put("/sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_quota_us", "-1\n");
+    put("/sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_period_us", "100000\n");
+    put("/sys/fs/cgroup/cpu,cpuacct/box/app/cpu.cfs_quota_us", "300000\n");
+    put("/sys/fs/cgroup/cpu,cpuacct/box/app/cpu.cfs_period_us", "100000\n");
+    // The memory hierarchy's files are never read as a CPU quota.
+    put("/sys/fs/cgroup/memory/other/cpu.cfs_quota_us", "100000\n");
+    put("/sys/fs/cgroup/memory/other/cpu.cfs_period_us", "100000\n");
+    EXPECT_EQ(platform::cgroup_quota_cpus(v1_mounts.c_str(), v1_cgroup.c_str(), root.c_str()), 3);
+    // A smaller quota on the parent wins.
+    put("/sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_quota_us", "150000\n");
+    EXPECT_EQ(platform::cgroup_quota_cpus(v1_mounts.c_str(), v1_cgroup.c_str(), root.c_str()), 2);
+    // A controller line that names cpu alone, as some systems mount it.
+    const std::string cpu_alone = "32 31 0:29 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu\n";
+    EXPECT_EQ(platform::cgroup_quota_cpus(cpu_alone.c_str(), "1:cpu:/box/app\n", root.c_str()), 2);
+    // Without the cgroup files, or in another hierarchy only: no quota.
+    EXPECT_EQ(platform::cgroup_quota_cpus(v1_mounts.c_str(), "4:memory:/other\n", root.c_str()), 0);
+    EXPECT_EQ(platform::cgroup_quota_cpus(v1_mounts.c_str(), "2:cpu,cpuacct:/gone\n", root.c_str()), 0);
+    EXPECT_EQ(platform::cgroup_quota_cpus("", v1_cgroup.c_str(), root.c_str()), 0);
+
+    // cgroup v2, mounted from a cgroup below the root (a container's view
+    // without a cgroup namespace): paths are taken below the mount's root.
+    const std::string v2_mounts = "30 22 0:26 /ctr /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+    put("/sys/fs/cgroup/cpu.max", "max 100000\n");
+    put("/sys/fs/cgroup/job/cpu.max", "250000 100000\n");
+    EXPECT_EQ(platform::cgroup_quota_cpus(v2_mounts.c_str(), "0::/ctr/job\n", root.c_str()), 3);
+    put("/sys/fs/cgroup/cpu.max", "100000 100000\n");
+    EXPECT_EQ(platform::cgroup_quota_cpus(v2_mounts.c_str(), "0::/ctr/job\n", root.c_str()), 1);
+    EXPECT_EQ(platform::cgroup_quota_cpus(v2_mounts.c_str(), "0::/elsewhere\n", root.c_str()), 0)
+        << "a cgroup outside the mounted part is not guessed at";
+    // Both hierarchies (a hybrid system): the smaller quota.
+    const std::string hybrid = v1_mounts + v2_mounts;
+    EXPECT_EQ(platform::cgroup_quota_cpus(hybrid.c_str(), (v1_cgroup + "0::/ctr/job\n").c_str(), root.c_str()), 1);
+    // A blank in a mount point is written \040 in mountinfo.
+    put("/mnt/cg roup/cpu.max", "400000 100000\n");
+    EXPECT_EQ(
+        platform::cgroup_quota_cpus("30 22 0:26 / /mnt/cg\\040roup rw - cgroup2 cgroup2 rw\n", "0::/\n", root.c_str()),
+        4);
+}
+
 TEST(ThreadCount, FollowsTheEnvironmentAndTheAffinityMask) {
     const char* saved = std::getenv("OMP_NUM_THREADS");
     const std::string saved_value = saved ? saved : "";
     setenv("OMP_NUM_THREADS", "5", 1);
     EXPECT_EQ(platform::thread_count(), 5);
     unsetenv("OMP_NUM_THREADS");
-    EXPECT_EQ(platform::thread_count(), platform::affinity_cpu_count());
+    const int quota = platform::cpu_quota_cpus();
+    EXPECT_GE(quota, 0);
+    EXPECT_EQ(platform::thread_count(),
+              quota > 0 ? std::min(quota, platform::affinity_cpu_count()) : platform::affinity_cpu_count());
 
     // Limited to one CPU, the process may use one thread.
     cpu_set_t before;
