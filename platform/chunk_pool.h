@@ -25,11 +25,14 @@
 // A helper that the system stops while it holds a piece still makes the
 // caller wait, until the system runs it again (a time slice or more when
 // other programs keep every processor busy). The pool therefore gives a pass
-// no more threads than the machine has room for (load_gauge: the CPUs that
-// other programs' ready tasks leave free), and it watches how long its
+// no more threads than the machine has room for (load_gauge: the CPUs of the
+// process's affinity mask and quota that other programs leave free), and it
+// watches how long its
 // callers wait for pieces held by helpers: when they often wait long it
 // halves the helpers it uses (pass_pacer); after a calm while it tries one
 // more again. The outcome of a pass never depends on either.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,33 +99,55 @@ private:
     unsigned m_recent = 0;  // one bit per judged pass, newest lowest: 1 when late
 };
 
-// The threads the machine has room for. Every kSampleNs a pass reads how
-// many tasks are ready to run on the whole machine; those that are not the
-// pool's own awake threads belong to other programs, each keeping a CPU
-// busy. Room = online CPUs - those tasks: more threads than that share CPUs
-// with the other programs, and one the system stops in the middle of a piece
-// holds up its whole pass. The room is never below two threads (when the
-// machine has two CPUs): on a full machine a second thread still gets its
-// share of the CPUs, and a frame loop whose data no longer fits one CPU's
-// caches gains from it. The count is a snapshot, so the pacer still judges
-// what a pass actually waited, and may go down to one thread.
+// The threads the machine has room for, among the CPUs this process may use
+// (its affinity mask) and within its CPU quota. Every kSampleNs a pass
+// counts the CPUs that other programs keep busy among those of the mask:
+// - when the mask holds every online CPU, the tasks ready to run on the
+//   whole machine that are not the pool's own awake threads, each keeping a
+//   CPU busy (a snapshot of the present demand);
+// - when it holds fewer, the ready-task count cannot tell which CPUs they
+//   wait for, so the busy time of the mask's CPUs less the process's own CPU
+//   time over the last kWindowNs or more (what others used of them).
+// Room = the mask's CPUs - those others, and never more than the quota: more
+// threads than that share CPUs with the other programs (or wait for the
+// quota's next period), and one the system stops in the middle of a piece
+// holds up its whole pass. The room is never below two threads (when two
+// are allowed): on a full machine a second thread still gets its share of
+// the CPUs, and a frame loop whose data no longer fits one CPU's caches
+// gains from it. The counts are estimates, so the pacer still judges what a
+// pass actually waited, and may go down to one thread.
 class load_gauge {
 public:
     static constexpr std::int64_t kSampleNs = 10000000;
+    static constexpr std::int64_t kWindowNs = 100000000;
 
     bool due(std::int64_t now) const { return !m_sampled || now - m_last >= kSampleNs; }
 
-    // `runnable`: ready tasks on the machine (-1: unknown, no limit); `own`:
-    // the pool's threads among them (the caller and its awake helpers).
-    void sample(int runnable, int own, int online, std::int64_t now) {
+    // Other programs' ready tasks: `runnable` ready on the machine (-1:
+    // unknown, and so is the result) less `own`, the pool's threads among
+    // them (the caller and its awake helpers).
+    static int others_ready(int runnable, int own) {
+        if (runnable < 0) return -1;
+        return runnable > own ? runnable - own : 0;
+    }
+
+    // `others`: CPUs of the mask that other programs keep busy (-1:
+    // unknown); `cpus`: CPUs of the mask; `quota`: CPUs of the quota (0:
+    // none).
+    void sample(int others, int cpus, int quota, std::int64_t now) {
         m_sampled = true;
         m_last = now;
-        if (runnable < 0 || online < 1) {
+        m_cpus = cpus;
+        if (cpus < 1) {
             m_room = 0;
             return;
         }
-        const int others = runnable > own ? runnable - own : 0;
-        m_room = std::min(online, std::max(2, online - others));
+        const int cap = quota >= 1 && quota < cpus ? quota : cpus;
+        if (others < 0) {
+            m_room = cap < cpus ? cap : 0;
+            return;
+        }
+        m_room = std::min(cap, std::max(std::min(2, cap), cpus - others));
     }
 
     // Threads for a pass that asks for `wanted`.
@@ -130,11 +155,14 @@ public:
 
     // The room of the last sample, 0 when unknown.
     int room() const { return m_room; }
+    // The CPUs of the mask at the last sample, 0 before the first.
+    int cpus() const { return m_cpus; }
 
 private:
     bool m_sampled = false;
     std::int64_t m_last = 0;
     int m_room = 0;
+    int m_cpus = 0;
 };
 
 class chunk_pool {
@@ -164,11 +192,7 @@ public:
         const bool paced = m_paced.load(std::memory_order_relaxed);
         if (paced) {
             const std::int64_t now = now_ns();
-            if (m_gauge.due(now)) {
-                const int awake =
-                    int(m_helpers.size()) - __builtin_popcountll(m_sleeping.load(std::memory_order_relaxed));
-                m_gauge.sample(runnable_task_count(), 1 + std::max(0, awake), m_online, now);
-            }
+            if (m_gauge.due(now)) sample_load(now);
             threads = m_pacer.allow(m_gauge.allow(threads), now);
         }
         publish_limit(paced);
@@ -391,6 +415,24 @@ private:
         run_alone_as(worker, count, body);
     }
 
+    // A sample of the gauge (called by the thread that holds m_pass).
+    void sample_load(std::int64_t now) {
+        const int cpus = affinity_cpu_count();
+        int others = -1;
+        if (cpus >= m_online) {
+            const int awake = int(m_helpers.size()) - __builtin_popcountll(m_sleeping.load(std::memory_order_relaxed));
+            others = load_gauge::others_ready(runnable_task_count(), 1 + std::max(0, awake));
+        } else {
+            if (m_use.busy_ticks < 0 || m_use.cpus != cpus || now - m_use.at_ns >= load_gauge::kWindowNs) {
+                const cpu_use use = read_cpu_use();
+                m_others_busy = other_busy_cpus(m_use, use, m_ticks_per_second);
+                m_use = use;
+            }
+            others = m_others_busy;
+        }
+        m_gauge.sample(others, cpus, cpu_quota_cpus(), now);
+    }
+
     // The limits of the pacer and the gauge, for allowance() and the spins
     // (called by the thread that holds m_pass).
     void publish_limit(bool paced) {
@@ -398,7 +440,7 @@ private:
         const int room = paced ? m_gauge.room() : 0;
         m_pacer_limit.store(pacer, std::memory_order_relaxed);
         m_limit.store(pacer > 0 && (room <= 0 || pacer < room) ? pacer : room, std::memory_order_relaxed);
-        m_spin_room.store(room > 0 && 2 * room <= m_online ? room : 0, std::memory_order_relaxed);
+        m_spin_room.store(room > 0 && 2 * room <= m_gauge.cpus() ? room : 0, std::memory_order_relaxed);
     }
 
     // Whether helper `index` may spin between passes. On a machine that
@@ -526,6 +568,9 @@ private:
     pass_pacer m_pacer;                    // used by the pass that holds m_pass
     load_gauge m_gauge;                    // likewise
     const int m_online = online_cpu_count();
+    const long long m_ticks_per_second = sysconf(_SC_CLK_TCK);
+    cpu_use m_use;                      // the gauge's last reading of the mask's CPUs
+    int m_others_busy = -1;             // CPUs others kept busy up to that reading
     std::atomic<int> m_limit{0};        // the smaller limit of pacer and gauge, for allowance()
     std::atomic<int> m_pacer_limit{0};  // the pacer's limit alone, for the spins
     std::atomic<int> m_spin_room{0};    // helpers from this index on do not spin (0: all spin)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,99 @@ int affinity_cpu_count() {
         CPU_FREE(set);
     }
     return online_cpu_count();
+}
+
+std::vector<bool> affinity_cpus() {
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        if (sched_getaffinity(0, size, set) == 0) {
+            std::vector<bool> allowed;
+            for (int c = 0; c < cpus; ++c)
+                if (CPU_ISSET_S(c, size, set)) {
+                    allowed.resize(static_cast<std::size_t>(c) + 1, false);
+                    allowed[static_cast<std::size_t>(c)] = true;
+                }
+            CPU_FREE(set);
+            return allowed;
+        }
+        CPU_FREE(set);
+    }
+    return std::vector<bool>(static_cast<std::size_t>(online_cpu_count()), true);
+}
+
+long long busy_ticks_in(const char* text, const std::vector<bool>& allowed) {
+    long long busy = 0;
+    bool any = false;
+    for (const char* line = text; *line;) {
+        const char* end = line;
+        while (*end && *end != '\n') ++end;
+        if (*end != '\n') break;  // a line cut off by the end of the reading
+        if (line[0] == 'c' && line[1] == 'p' && line[2] == 'u' && std::isdigit(static_cast<unsigned char>(line[3]))) {
+            const char* p = line + 3;
+            long long cpu = 0;
+            while (std::isdigit(static_cast<unsigned char>(*p)) && cpu < (1 << 20)) cpu = cpu * 10 + (*p++ - '0');
+            if (cpu < static_cast<long long>(allowed.size()) && allowed[static_cast<std::size_t>(cpu)]) {
+                // user nice system idle iowait irq softirq steal ...
+                long long field[8] = {};
+                int got = 0;
+                while (got < 8) {
+                    while (*p == ' ') ++p;
+                    if (!std::isdigit(static_cast<unsigned char>(*p))) break;
+                    long long n = 0;
+                    while (std::isdigit(static_cast<unsigned char>(*p))) {
+                        if (n < (1LL << 56)) n = n * 10 + (*p - '0');
+                        ++p;
+                    }
+                    field[got++] = n;
+                }
+                if (got >= 7) {
+                    busy += field[0] + field[1] + field[2] + field[5] + field[6] + field[7];
+                    any = true;
+                }
+            }
+        } else if (any) {
+            break;  // the CPU lines come first
+        }
+        line = end + 1;
+    }
+    return any ? busy : -1;
+}
+
+cpu_use read_cpu_use() {
+    cpu_use use;
+    const std::vector<bool> allowed = affinity_cpus();
+    for (bool a : allowed) use.cpus += a ? 1 : 0;
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0) use.own_ns = t.tv_sec * 1000000000LL + t.tv_nsec;
+    // Kept open: every read from offset 0 gives the present figures. The CPU
+    // lines come first; the rest of the text is not needed.
+    static const int fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<char> text(256 * (allowed.size() + 2), '\0');
+        const ssize_t got = pread(fd, text.data(), text.size() - 1, 0);
+        if (got > 0) {
+            text[static_cast<std::size_t>(got)] = '\0';
+            use.busy_ticks = busy_ticks_in(text.data(), allowed);
+        }
+    }
+    use.at_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return use;
+}
+
+int other_busy_cpus(const cpu_use& before, const cpu_use& after, long long ticks_per_second) {
+    if (before.busy_ticks < 0 || after.busy_ticks < before.busy_ticks || after.at_ns <= before.at_ns ||
+        before.cpus != after.cpus || after.cpus < 1 || ticks_per_second < 1)
+        return -1;
+    const double busy_ns = double(after.busy_ticks - before.busy_ticks) * (1e9 / double(ticks_per_second));
+    const double others = (busy_ns - double(after.own_ns - before.own_ns)) / double(after.at_ns - before.at_ns);
+    if (others <= 0) return 0;
+    const long long rounded = static_cast<long long>(others + 0.5);
+    return rounded > after.cpus ? after.cpus : static_cast<int>(rounded);
 }
 
 int thread_count_for(const char* omp_num_threads, int affinity_cpus, int quota) {

@@ -1,6 +1,8 @@
 #pragma once
 // The number of threads every parallel part of the program uses.
 
+#include <vector>
+
 namespace platform {
 
 // OMP_NUM_THREADS when it is set to a positive number (its first entry when
@@ -49,6 +51,35 @@ int online_cpu_count();
 // on all CPUs, the calling thread included: the running count of
 // /proc/loadavg. -1 when it cannot be read. A few microseconds.
 int runnable_task_count();
+
+// The CPUs of the process's affinity mask: entry N is true when the process
+// may run on CPU N.
+std::vector<bool> affinity_cpus();
+
+// The busy time, in clock ticks (sysconf(_SC_CLK_TCK) per second), of the
+// CPUs N with allowed[N] in a /proc/stat text: user, nice, system, irq,
+// softirq and steal of their "cpuN" lines (idle and iowait are not busy);
+// -1 when the text has no complete line of an allowed CPU. Exposed for tests.
+long long busy_ticks_in(const char* proc_stat_text, const std::vector<bool>& allowed);
+
+// What the CPUs the process may run on have done since the system started.
+struct cpu_use {
+    int cpus = 0;               // CPUs of the affinity mask
+    long long busy_ticks = -1;  // their busy time in clock ticks, -1 unknown
+    long long own_ns = 0;       // CPU time of this process (all its threads)
+    long long at_ns = 0;        // when it was read (steady clock)
+};
+
+// A reading of /proc/stat for the CPUs of the affinity mask and of the
+// process's CPU time. Some tens of microseconds.
+cpu_use read_cpu_use();
+
+// The CPUs of the mask that other programs kept busy between two readings,
+// on average and rounded (their busy time less this process's CPU time, over
+// the time between the readings); -1 when either reading is unknown, they
+// are not in time order, or the mask changed. Clock ticks are counted in
+// whole ticks, so the readings should be some tens of ticks apart.
+int other_busy_cpus(const cpu_use& before, const cpu_use& after, long long ticks_per_second);
 
 // The running count in a /proc/loadavg text ("0.52 0.58 0.59 3/412 1234"
 // gives 3); -1 when the text has no such field. Exposed for tests.

@@ -228,36 +228,50 @@ TEST(PassPacer, HalvesAfterRepeatedLateWaitsAndProbesBackUp) {
     EXPECT_EQ(p.allow(8, u), 8);
 }
 
-// The room for threads: online CPUs less the ready tasks that are not the
-// pool's own, never below two threads where there are two CPUs; unknown
-// counts limit nothing; a new sample is taken only every kSampleNs.
-TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirs) {
+// The room for threads: the mask's CPUs less those other programs keep
+// busy, never above the quota and never below two threads where two are
+// allowed; unknown counts leave only the quota; a new sample is taken only
+// every kSampleNs. Other programs' ready tasks are the machine's less the
+// pool's own.
+TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirsWithinTheQuota) {
     using G = platform::load_gauge;
     struct {
-        int runnable, own, online, room, allow8, allow2;
+        int others, cpus, quota, room, allow8, allow2;
     } cases[] = {
-        {1, 1, 8, 8, 8, 2},   // idle: only the caller is ready
-        {8, 8, 8, 8, 8, 2},   // the pool's own threads take no room
-        {4, 2, 8, 6, 6, 2},   // two other programs
-        {10, 2, 8, 2, 2, 2},  // more busy programs than CPUs
-        {9, 1, 8, 2, 2, 2},   // exactly one per CPU
-        {7, 1, 8, 2, 2, 2},   // six busy programs
-        {5, 1, 1, 1, 1, 1},   // one CPU
-        {1, 3, 8, 8, 8, 2},   // a helper counted awake that fell asleep
-        {-1, 1, 8, 0, 8, 2},  // unknown: no limit
+        {0, 8, 0, 8, 8, 2},   // idle
+        {2, 8, 0, 6, 6, 2},   // two other programs
+        {9, 8, 0, 2, 2, 2},   // more busy programs than CPUs
+        {7, 8, 0, 2, 2, 2},   // seven busy programs
+        {4, 1, 0, 1, 1, 1},   // one CPU
+        {-1, 8, 0, 0, 8, 2},  // unknown: no limit
+        {0, 4, 0, 4, 4, 2},   // a mask of four idle CPUs
+        {3, 4, 0, 2, 2, 2},   // three of them busy
+        {0, 8, 2, 2, 2, 2},   // a quota of two CPUs
+        {-1, 8, 3, 3, 3, 2},  // unknown others: the quota still holds
+        {7, 8, 3, 2, 2, 2},   // the quota and a busy machine
+        {1, 8, 3, 3, 3, 2},   // the quota is the smaller limit
+        {0, 8, 1, 1, 1, 1},   // a quota of one CPU: one thread
+        {0, 2, 6, 2, 2, 2},   // a quota above the mask changes nothing
+        {0, 0, 0, 0, 8, 2},   // no mask read: no limit
     };
     for (const auto& c : cases) {
         G g;
         EXPECT_TRUE(g.due(0));
-        g.sample(c.runnable, c.own, c.online, 0);
-        EXPECT_EQ(g.room(), c.room) << c.runnable << " ready, " << c.own << " own";
-        EXPECT_EQ(g.allow(8), c.allow8) << c.runnable << " ready, " << c.own << " own";
-        EXPECT_EQ(g.allow(2), c.allow2) << c.runnable << " ready, " << c.own << " own";
+        g.sample(c.others, c.cpus, c.quota, 0);
+        const auto where = ::testing::Message() << c.others << " others, " << c.cpus << " CPUs, quota " << c.quota;
+        EXPECT_EQ(g.room(), c.room) << where;
+        EXPECT_EQ(g.allow(8), c.allow8) << where;
+        EXPECT_EQ(g.allow(2), c.allow2) << where;
     }
     G g;
-    g.sample(1, 1, 8, 1000);
+    g.sample(0, 8, 0, 1000);
     EXPECT_FALSE(g.due(1000 + G::kSampleNs - 1));
     EXPECT_TRUE(g.due(1000 + G::kSampleNs));
+
+    struct {
+        int runnable, own, others;
+    } ready[] = {{1, 1, 0}, {8, 8, 0}, {4, 2, 2}, {10, 2, 8}, {1, 3, 0}, {-1, 1, -1}};
+    for (const auto& r : ready) EXPECT_EQ(G::others_ready(r.runnable, r.own), r.others) << r.runnable << " ready";
 }
 
 // A paced pool still runs every piece once when its callers wait long (a

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/threads.h"
 #include "tests/support/test_support.h"
@@ -186,6 +187,63 @@ TEST(RunnableTasks, ReadsTheRunningCountOfTheLoadAverage) {
     const int now = platform::runnable_task_count();
     EXPECT_TRUE(now == -1 || now >= 1) << now;
     EXPECT_GE(platform::online_cpu_count(), 1);
+}
+
+// The busy ticks of the allowed CPUs in a /proc/stat text: user, nice,
+// system, irq, softirq and steal, not idle or iowait; other CPUs, the total
+// line, later lines and a cut-off line are not counted.
+TEST(CpuUse, CountsTheBusyTicksOfTheAllowedCpus) {
+    const char* text =
+        "cpu  100 1 50 9000 7 3 2 4 0 0\n"
+        "cpu0 10 1 5 900 7 1 2 3 0 0\n"
+        "cpu1 20 0 10 800 0 0 0 0 0 0\n"
+        "cpu3 40 0 0 100 0 2 0 1 0 0\n"
+        "intr 12345 1 2 3\n"
+        "ctxt 999\n";
+    struct Case {
+        std::vector<bool> allowed;
+        long long busy;
+    } cases[] = {
+        {{true}, 10 + 1 + 5 + 1 + 2 + 3},
+        {{false, true}, 30},
+        {{true, true, true, true}, 22 + 30 + 43},
+        {{false, false, true}, -1},  // a CPU without a line
+        {{}, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::busy_ticks_in(text, c.allowed), c.busy) << c.allowed.size();
+    EXPECT_EQ(platform::busy_ticks_in("cpu0 10 1 5 900 7 1 2 3 0 0\ncpu1 20 0 10", {true, true}), 22)
+        << "a line cut off is not counted";
+    EXPECT_EQ(platform::busy_ticks_in("", {true}), -1);
+}
+
+// The CPUs others kept busy between two readings: busy time less the
+// process's own CPU time, over the time between; unknown or out-of-order
+// readings, or a changed mask, give -1.
+TEST(CpuUse, OtherProgramsAreTheBusyTimeLessTheProcesssOwn) {
+    const long long s = 1000000000LL;  // one second in nanoseconds
+    const platform::cpu_use at0{4, 1000, 5 * s, 10 * s};
+    struct Case {
+        platform::cpu_use later;
+        int others;
+    } cases[] = {
+        {{4, 1000 + 300, 5 * s + 1 * s, 11 * s}, 2},  // 3 CPUs busy, one of them ours
+        {{4, 1000 + 400, 5 * s + 4 * s, 11 * s}, 0},  // all busy, all ours
+        {{4, 1000 + 100, 5 * s + 2 * s, 11 * s}, 0},  // ticks behind the process's time
+        {{4, 1000 + 800, 5 * s, 12 * s}, 4},          // four busy over two seconds
+        {{4, 1000 + 1000, 5 * s, 11 * s}, 4},         // never more than the mask
+        {{4, 1000 + 160, 5 * s + s / 2, 11 * s}, 1},  // 1.1 rounds to 1
+        {{4, 1000 + 200, 5 * s + s / 2, 11 * s}, 2},  // 1.5 rounds to 2
+        {{4, -1, 6 * s, 11 * s}, -1},                 // unknown
+        {{4, 1300, 6 * s, 10 * s}, -1},               // no time between
+        {{2, 1300, 6 * s, 11 * s}, -1},               // the mask changed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::other_busy_cpus(at0, c.later, 100), c.others) << c.later.busy_ticks << " ticks";
+    EXPECT_EQ(platform::other_busy_cpus(platform::cpu_use{}, at0, 100), -1) << "no earlier reading";
+    // This machine's own reading: the mask's CPUs and a busy count.
+    const platform::cpu_use now = platform::read_cpu_use();
+    EXPECT_EQ(now.cpus, platform::affinity_cpu_count());
+    EXPECT_GE(now.busy_ticks, 0);
 }
 
 }  // namespace
