@@ -27,10 +27,9 @@
 // other programs keep every processor busy). The pool therefore gives a pass
 // no more threads than the machine has room for (load_gauge: the CPUs of the
 // process's affinity mask and quota that other programs leave free), and it
-// watches how long its
-// callers wait for pieces held by helpers: when they often wait long it
-// halves the helpers it uses (pass_pacer); after a calm while it tries one
-// more again. The outcome of a pass never depends on either.
+// watches how long its callers wait for pieces held by helpers: when they
+// often wait long it halves the helpers it uses (pass_pacer); after a calm
+// while it tries one more again. The outcome of a pass never depends on either.
 #include <unistd.h>
 
 #include <algorithm>
