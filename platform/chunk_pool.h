@@ -563,7 +563,7 @@ private:
     }
 
     std::mutex m_pass;                     // held by the thread whose pass runs
-    std::atomic<std::uint64_t> m_held{0};  // bit i: a thread runs pieces as worker i
+    alignas(64) std::atomic<std::uint64_t> m_held{0};  // bit i: a thread runs pieces as worker i
     pass_pacer m_pacer;                    // used by the pass that holds m_pass
     load_gauge m_gauge;                    // likewise
     const int m_online = online_cpu_count();
