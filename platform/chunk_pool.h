@@ -562,10 +562,10 @@ private:
         return !m_helpers.empty();
     }
 
-    std::mutex m_pass;                     // held by the thread whose pass runs
+    std::mutex m_pass;                                 // held by the thread whose pass runs
     alignas(64) std::atomic<std::uint64_t> m_held{0};  // bit i: a thread runs pieces as worker i
-    pass_pacer m_pacer;                    // used by the pass that holds m_pass
-    load_gauge m_gauge;                    // likewise
+    pass_pacer m_pacer;                                // used by the pass that holds m_pass
+    load_gauge m_gauge;                                // likewise
     const int m_online = online_cpu_count();
     const long long m_ticks_per_second = sysconf(_SC_CLK_TCK);
     cpu_use m_use;                      // the gauge's last reading of the mask's CPUs
