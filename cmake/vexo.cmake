@@ -101,7 +101,7 @@ endfunction()
 # FOLDER. Window tests: tests/FOLDER/gui_*.cpp -> test_FOLDER_gui, ctest
 # labels FOLDER and "gui".
 # Tests run in their own build folder; VEXO_TEST_DATA names the source tree's tests/.
-# In the sanitizer build (VEXO_SANITIZE) each program is one ctest test.
+# In the sanitizer builds (VEXO_SANITIZE, VEXO_TSAN) each program is one ctest test.
 # With VEXO_GUI_TESTS off the window test programs are not built.
 function(vexo_tests folder)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
@@ -130,7 +130,7 @@ function(vexo_tests folder)
     target_compile_definitions(${exe} PRIVATE
       VEXO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    if(VEXO_SANITIZE)
+    if(VEXO_SANITIZE OR VEXO_TSAN)
       # Under the sanitizers a process start costs about a second (loading and
       # leak check), so each test program runs whole as one ctest test; the
       # first report ends it and names the test it came from.

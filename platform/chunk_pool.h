@@ -11,17 +11,27 @@
 // Which thread runs which piece is not fixed; callers write each piece's
 // results to a place of its own and merge them in piece order afterwards, so
 // the outcome does not depend on the threads.
-// One pass runs at a time; a pass asked for while another runs (from another
-// thread, or from inside a piece) runs on its caller alone.
+// One pass runs at a time. A pass asked for from another thread while one
+// runs waits for it to end (and then has the helpers). A pass asked for from
+// inside a piece (a nested pass) runs on its caller alone, as a worker that
+// no piece on another thread runs as meanwhile: the worker of the piece it
+// is called from when that is below its own thread count, else the lowest
+// worker below its thread count that has finished its part of the running
+// pass (it waits for one). So a caller that keeps scratch space per worker,
+// sized by the thread count it asks for, never shares a scratch between two
+// threads at once. The pool's destructor waits for a pass another thread
+// runs, then stops its helpers.
 //
 // A helper that the system stops while it holds a piece still makes the
 // caller wait, until the system runs it again (a time slice or more when
 // other programs keep every processor busy). The pool therefore gives a pass
-// no more threads than the machine has room for (load_gauge: the CPUs that
-// other programs' ready tasks leave free), and it watches how long its
-// callers wait for pieces held by helpers: when they often wait long it
-// halves the helpers it uses (pass_pacer); after a calm while it tries one
-// more again. The outcome of a pass never depends on either.
+// no more threads than the machine has room for (load_gauge: the CPUs of the
+// process's affinity mask and quota that other programs leave free), and it
+// watches how long its callers wait for pieces held by helpers: when they
+// often wait long it halves the helpers it uses (pass_pacer); after a calm
+// while it tries one more again. The outcome of a pass never depends on either.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -88,33 +98,55 @@ private:
     unsigned m_recent = 0;  // one bit per judged pass, newest lowest: 1 when late
 };
 
-// The threads the machine has room for. Every kSampleNs a pass reads how
-// many tasks are ready to run on the whole machine; those that are not the
-// pool's own awake threads belong to other programs, each keeping a CPU
-// busy. Room = online CPUs - those tasks: more threads than that share CPUs
-// with the other programs, and one the system stops in the middle of a piece
-// holds up its whole pass. The room is never below two threads (when the
-// machine has two CPUs): on a full machine a second thread still gets its
-// share of the CPUs, and a frame loop whose data no longer fits one CPU's
-// caches gains from it. The count is a snapshot, so the pacer still judges
-// what a pass actually waited, and may go down to one thread.
+// The threads the machine has room for, among the CPUs this process may use
+// (its affinity mask) and within its CPU quota. Every kSampleNs a pass
+// counts the CPUs that other programs keep busy among those of the mask:
+// - when the mask holds every online CPU, the tasks ready to run on the
+//   whole machine that are not the pool's own awake threads, each keeping a
+//   CPU busy (a snapshot of the present demand);
+// - when it holds fewer, the ready-task count cannot tell which CPUs they
+//   wait for, so the busy time of the mask's CPUs less the process's own CPU
+//   time over the last kWindowNs or more (what others used of them).
+// Room = the mask's CPUs - those others, and never more than the quota: more
+// threads than that share CPUs with the other programs (or wait for the
+// quota's next period), and one the system stops in the middle of a piece
+// holds up its whole pass. The room is never below two threads (when two
+// are allowed): on a full machine a second thread still gets its share of
+// the CPUs, and a frame loop whose data no longer fits one CPU's caches
+// gains from it. The counts are estimates, so the pacer still judges what a
+// pass actually waited, and may go down to one thread.
 class load_gauge {
 public:
     static constexpr std::int64_t kSampleNs = 10000000;
+    static constexpr std::int64_t kWindowNs = 100000000;
 
     bool due(std::int64_t now) const { return !m_sampled || now - m_last >= kSampleNs; }
 
-    // `runnable`: ready tasks on the machine (-1: unknown, no limit); `own`:
-    // the pool's threads among them (the caller and its awake helpers).
-    void sample(int runnable, int own, int online, std::int64_t now) {
+    // Other programs' ready tasks: `runnable` ready on the machine (-1:
+    // unknown, and so is the result) less `own`, the pool's threads among
+    // them (the caller and its awake helpers).
+    static int others_ready(int runnable, int own) {
+        if (runnable < 0) return -1;
+        return runnable > own ? runnable - own : 0;
+    }
+
+    // `others`: CPUs of the mask that other programs keep busy (-1:
+    // unknown); `cpus`: CPUs of the mask; `quota`: CPUs of the quota (0:
+    // none).
+    void sample(int others, int cpus, int quota, std::int64_t now) {
         m_sampled = true;
         m_last = now;
-        if (runnable < 0 || online < 1) {
+        m_cpus = cpus;
+        if (cpus < 1) {
             m_room = 0;
             return;
         }
-        const int others = runnable > own ? runnable - own : 0;
-        m_room = std::min(online, std::max(2, online - others));
+        const int cap = quota >= 1 && quota < cpus ? quota : cpus;
+        if (others < 0) {
+            m_room = cap < cpus ? cap : 0;
+            return;
+        }
+        m_room = std::min(cap, std::max(std::min(2, cap), cpus - others));
     }
 
     // Threads for a pass that asks for `wanted`.
@@ -122,49 +154,49 @@ public:
 
     // The room of the last sample, 0 when unknown.
     int room() const { return m_room; }
+    // The CPUs of the mask at the last sample, 0 before the first.
+    int cpus() const { return m_cpus; }
 
 private:
     bool m_sampled = false;
     std::int64_t m_last = 0;
     int m_room = 0;
+    int m_cpus = 0;
 };
 
 class chunk_pool {
 public:
     // body(piece, worker) for every piece in [0, count) on at most `threads`
     // threads (fewer while the pacer limits them); worker is 0 on the caller
-    // and 1 .. threads - 1 on helpers. Returns when every piece is done.
+    // and 1 .. threads - 1 on helpers (a nested pass: see above), always
+    // below `threads`, and no two threads run pieces as the same worker at
+    // once. Returns when every piece is done.
     template <class Body>
     void run(int count, int threads, Body&& body) {
         if (count <= 0) return;
         if (threads > count) threads = count;
         if (threads > kMaxRanges) threads = kMaxRanges;
-        if (threads <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
-            run_alone(count, body);
+        if (threads < 1) threads = 1;
+        if (const frame* outer = frame_of(this)) {
+            run_nested(count, threads, outer->worker, body);
+            return;
+        }
+        // Held to the end of the pass (declared first, released last): a
+        // pass from another thread, and the destructor, wait for it.
+        std::unique_lock<std::mutex> pass(m_pass);
+        if (threads <= 1) {
+            run_alone_as(0, count, body);
             return;
         }
         const bool paced = m_paced.load(std::memory_order_relaxed);
         if (paced) {
             const std::int64_t now = now_ns();
-            if (m_gauge.due(now)) {
-                const int awake =
-                    int(m_helpers.size()) - __builtin_popcountll(m_sleeping.load(std::memory_order_relaxed));
-                m_gauge.sample(runnable_task_count(), 1 + std::max(0, awake), m_online, now);
-            }
+            if (m_gauge.due(now)) sample_load(now);
             threads = m_pacer.allow(m_gauge.allow(threads), now);
         }
         publish_limit(paced);
-        if (threads <= 1) {
-            m_busy.store(false, std::memory_order_release);
-            run_alone(count, body);
-            return;
-        }
-        struct release_busy {
-            std::atomic<bool>& flag;
-            ~release_busy() { flag.store(false, std::memory_order_release); }
-        } release{m_busy};
-        if (!start_helpers(threads - 1)) {
-            run_alone(count, body);
+        if (threads <= 1 || !start_helpers(threads - 1)) {
+            run_alone_as(0, count, body);
             return;
         }
         using B = std::remove_reference_t<Body>;
@@ -194,7 +226,7 @@ public:
         const std::uint64_t wanted = threads >= 64 ? ~std::uint64_t(1) : ((std::uint64_t(1) << threads) - 2);
         if (m_sleeping.load(std::memory_order_seq_cst) & wanted) m_wake.notify_all();
         const std::int64_t began = now_ns();
-        const int own = work(gen, 0);
+        const int own = work_as(gen, 0);
         // Only pieces already taken by a helper can still be running: a
         // short spin, then sleep until the helper that ends the last one
         // wakes the caller (spinning on would take the processor from the
@@ -248,16 +280,27 @@ public:
         return pool;
     }
 
+    // A pool of its own (tests); the program's passes share shared().
     chunk_pool() = default;
     chunk_pool(const chunk_pool&) = delete;
     chunk_pool& operator=(const chunk_pool&) = delete;
+    // Waits for a pass that another thread runs, then stops and joins the
+    // helpers. Called from inside a piece (the program ending there), it
+    // cannot wait for the pass around it: it only joins the other helpers.
     ~chunk_pool() {
+        std::unique_lock<std::mutex> pass(m_pass, std::defer_lock);
+        if (!frame_of(this)) pass.lock();
         {
             std::lock_guard<std::mutex> lock(m_sleep_mutex);
             m_stop.store(true, std::memory_order_seq_cst);
         }
         m_wake.notify_all();
-        for (std::thread& t : m_helpers) t.join();
+        for (std::thread& t : m_helpers) {
+            if (t.get_id() == std::this_thread::get_id())
+                t.detach();
+            else
+                t.join();
+        }
     }
 
 private:
@@ -285,15 +328,49 @@ private:
 #endif
     }
 
-    // Every piece on the caller, in order. As on several threads, a piece
-    // that throws does not stop the others; the first exception is rethrown
-    // at the end.
+    // The worker a thread runs pieces of this pool as, innermost first: one
+    // frame per pass the thread takes part in, on that thread's stack.
+    struct frame {
+        const chunk_pool* pool;
+        int worker;
+        const frame* outer;
+    };
+    static const frame*& innermost_frame() {
+        static thread_local const frame* innermost = nullptr;
+        return innermost;
+    }
+    // The innermost frame of this pool on the calling thread, or null when
+    // the thread runs no piece of it.
+    static const frame* frame_of(const chunk_pool* pool) {
+        for (const frame* f = innermost_frame(); f; f = f->outer)
+            if (f->pool == pool) return f;
+        return nullptr;
+    }
+    class frame_scope {
+    public:
+        frame_scope(const chunk_pool* pool, int worker) : m_frame{pool, worker, innermost_frame()} {
+            innermost_frame() = &m_frame;
+        }
+        ~frame_scope() { innermost_frame() = m_frame.outer; }
+        frame_scope(const frame_scope&) = delete;
+        frame_scope& operator=(const frame_scope&) = delete;
+
+    private:
+        frame m_frame;
+    };
+
+    static std::uint64_t bit(int worker) { return std::uint64_t(1) << worker; }
+
+    // Every piece on the caller, in order, as `worker`. As on several
+    // threads, a piece that throws does not stop the others; the first
+    // exception is rethrown at the end.
     template <class Body>
-    static void run_alone(int count, Body& body) {
+    void run_alone_as(int worker, int count, Body& body) {
+        frame_scope scope(this, worker);
         std::exception_ptr error = nullptr;
         for (int i = 0; i < count; ++i) {
             try {
-                body(i, 0);
+                body(i, worker);
             } catch (...) {
                 if (!error) error = std::current_exception();
             }
@@ -301,14 +378,68 @@ private:
         if (error) std::rethrow_exception(error);
     }
 
+    // A pass asked for from a piece that this thread runs as worker `own`:
+    // alone, as `own` when the pass may have that worker, else as the lowest
+    // worker below `threads` that no thread holds (a helper that has
+    // finished its part of the running pass, or the caller once its own part
+    // is done), waiting for one. Only a thread holding a worker of `threads`
+    // or more waits, and only for a lower one; the holder of worker 0 never
+    // waits, so nested passes cannot wait for each other in a ring.
+    template <class Body>
+    void run_nested(int count, int threads, int own, Body& body) {
+        if (own < threads) {
+            run_alone_as(own, count, body);
+            return;
+        }
+        const std::uint64_t allowed = threads >= 64 ? ~std::uint64_t(0) : bit(threads) - 1;
+        int worker = -1;
+        for (;;) {
+            std::uint64_t held = m_held.load(std::memory_order_seq_cst);
+            const std::uint64_t free = ~held & allowed;
+            if (free) {
+                const int k = __builtin_ctzll(free);
+                if (m_held.compare_exchange_weak(held, held | bit(k), std::memory_order_seq_cst)) {
+                    worker = k;
+                    break;
+                }
+                continue;
+            }
+            std::this_thread::yield();
+        }
+        struct give_back {
+            std::atomic<std::uint64_t>& held;
+            std::uint64_t mine;
+            ~give_back() { held.fetch_and(~mine, std::memory_order_seq_cst); }
+        } release{m_held, bit(worker)};
+        run_alone_as(worker, count, body);
+    }
+
+    // A sample of the gauge (called by the thread that holds m_pass).
+    void sample_load(std::int64_t now) {
+        const int cpus = affinity_cpu_count();
+        int others = -1;
+        if (cpus >= m_online) {
+            const int awake = int(m_helpers.size()) - __builtin_popcountll(m_sleeping.load(std::memory_order_relaxed));
+            others = load_gauge::others_ready(runnable_task_count(), 1 + std::max(0, awake));
+        } else {
+            if (m_use.busy_ticks < 0 || m_use.cpus != cpus || now - m_use.at_ns >= load_gauge::kWindowNs) {
+                const cpu_use use = read_cpu_use();
+                m_others_busy = other_busy_cpus(m_use, use, m_ticks_per_second);
+                m_use = use;
+            }
+            others = m_others_busy;
+        }
+        m_gauge.sample(others, cpus, cpu_quota_cpus(), now);
+    }
+
     // The limits of the pacer and the gauge, for allowance() and the spins
-    // (called by the thread that holds m_busy).
+    // (called by the thread that holds m_pass).
     void publish_limit(bool paced) {
         const int pacer = paced ? m_pacer.limit() : 0;
         const int room = paced ? m_gauge.room() : 0;
         m_pacer_limit.store(pacer, std::memory_order_relaxed);
         m_limit.store(pacer > 0 && (room <= 0 || pacer < room) ? pacer : room, std::memory_order_relaxed);
-        m_spin_room.store(room > 0 && 2 * room <= m_online ? room : 0, std::memory_order_relaxed);
+        m_spin_room.store(room > 0 && 2 * room <= m_gauge.cpus() ? room : 0, std::memory_order_relaxed);
     }
 
     // Whether helper `index` may spin between passes. On a machine that
@@ -370,6 +501,19 @@ private:
         return ran;
     }
 
+    // work() as `worker`, which the thread holds meanwhile (m_held). A
+    // worker that a nested pass holds sits this pass out.
+    int work_as(std::uint32_t gen, int worker) {
+        if (m_held.fetch_or(bit(worker), std::memory_order_seq_cst) & bit(worker)) return 0;
+        int ran = 0;
+        {
+            frame_scope scope(this, worker);
+            ran = work(gen, worker);
+        }
+        m_held.fetch_and(~bit(worker), std::memory_order_seq_cst);
+        return ran;
+    }
+
     // Helper `index` (1, 2, ...) is always worker `index`.
     void helper_loop(int index) {
         std::uint32_t seen = 0;
@@ -401,7 +545,7 @@ private:
                 pause();
             }
             seen = gen;
-            work(gen, index);
+            work_as(gen, index);
         }
     }
 
@@ -418,10 +562,14 @@ private:
         return !m_helpers.empty();
     }
 
-    std::atomic<bool> m_busy{false};  // one pass at a time
-    pass_pacer m_pacer;               // used by the pass that holds m_busy
-    load_gauge m_gauge;               // likewise
+    std::mutex m_pass;                                 // held by the thread whose pass runs
+    alignas(64) std::atomic<std::uint64_t> m_held{0};  // bit i: a thread runs pieces as worker i
+    pass_pacer m_pacer;                                // used by the pass that holds m_pass
+    load_gauge m_gauge;                                // likewise
     const int m_online = online_cpu_count();
+    const long long m_ticks_per_second = sysconf(_SC_CLK_TCK);
+    cpu_use m_use;                      // the gauge's last reading of the mask's CPUs
+    int m_others_busy = -1;             // CPUs others kept busy up to that reading
     std::atomic<int> m_limit{0};        // the smaller limit of pacer and gauge, for allowance()
     std::atomic<int> m_pacer_limit{0};  // the pacer's limit alone, for the spins
     std::atomic<int> m_spin_room{0};    // helpers from this index on do not spin (0: all spin)

@@ -64,22 +64,112 @@ TEST(ChunkPool, BandsCoverEveryItemOnce) {
     }
 }
 
-// A pass started from inside a piece, or from another thread while one runs,
-// runs on its caller alone and still runs every piece once.
-TEST(ChunkPool, PassesWithinPassesAndFromOtherThreadsRunEveryPiece) {
-    platform::chunk_pool pool;
-    std::atomic<int> inner{0};
-    pool.run(8, 4, [&](int, int) { pool.run(5, 4, [&](int, int worker) { inner.fetch_add(worker == 0 ? 1 : 100); }); });
-    EXPECT_EQ(inner.load(), 40);
+// Watches the workers of running pieces: a worker must be below the thread
+// count of its pass, and no two threads may run pieces as the same worker at
+// once (a thread may, within a piece, run a nested pass's pieces as its own
+// worker). Each piece also writes its worker's scratch slot without
+// synchronisation, as callers do: ThreadSanitizer reports a shared slot.
+class WorkerWatch {
+public:
+    template <class F>
+    void piece(int worker, int threads, F&& inside) {
+        if (worker < 0 || worker >= threads || worker >= kWorkers) {
+            out_of_range.fetch_add(1);
+            return;
+        }
+        int* depth = depth_of_this_thread();
+        if (depth[worker]++ == 0 && users[worker].fetch_add(1) != 0) clashes.fetch_add(1);
+        scratch[worker] += 1;
+        // Long enough for the pieces of other threads to overlap this one.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        inside();
+        scratch[worker] += 1;
+        if (--depth[worker] == 0) users[worker].fetch_sub(1);
+    }
 
+    static constexpr int kWorkers = 64;
+    // Pieces this thread runs as each worker, nested ones included.
+    static int* depth_of_this_thread() {
+        thread_local int depth[kWorkers] = {};
+        return depth;
+    }
+    std::atomic<int> users[kWorkers] = {};
+    long scratch[kWorkers] = {};
+    std::atomic<int> clashes{0}, out_of_range{0};
+};
+
+// A pass started from inside a piece runs every piece once, on workers below
+// its own thread count that no other thread runs pieces as meanwhile: inner
+// passes of as many threads as the outer one, of fewer (a piece on a helper
+// whose worker the inner pass may not have), and of one.
+TEST(ChunkPool, NestedPassesRunEveryPieceOnAWorkerNoOtherThreadHolds) {
+    platform::chunk_pool pool;
+    for (int inner_threads : {4, 2, 1}) {
+        SCOPED_TRACE(::testing::Message() << "inner passes of " << inner_threads << " threads");
+        WorkerWatch watch;
+        std::atomic<int> inner{0};
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            pool.run(8, 4, [&](int, int worker) {
+                watch.piece(worker, 4, [&] {
+                    pool.run(5, inner_threads, [&](int, int w) {
+                        watch.piece(w, inner_threads, [] {});
+                        inner.fetch_add(1);
+                    });
+                });
+            });
+        }
+        EXPECT_EQ(inner.load(), 10 * 8 * 5);
+        EXPECT_EQ(watch.clashes.load(), 0);
+        EXPECT_EQ(watch.out_of_range.load(), 0);
+    }
+}
+
+// Passes asked for from several threads at once run every piece once, and no
+// two threads run pieces as the same worker at once, whatever their thread
+// counts.
+TEST(ChunkPool, PassesFromOtherThreadsNeverShareAWorker) {
+    platform::chunk_pool pool;
+    WorkerWatch watch;
     std::atomic<int> total{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t)
-        callers.emplace_back([&] {
-            for (int k = 0; k < 50; ++k) pool.run(33, 3, [&](int, int) { total.fetch_add(1); });
+        callers.emplace_back([&, t] {
+            const int threads = t == 3 ? 1 : 3;
+            for (int k = 0; k < 30; ++k)
+                pool.run(33, threads, [&](int, int worker) {
+                    watch.piece(worker, threads, [] {});
+                    total.fetch_add(1);
+                });
         });
     for (std::thread& c : callers) c.join();
-    EXPECT_EQ(total.load(), 4 * 50 * 33);
+    EXPECT_EQ(total.load(), 4 * 30 * 33);
+    EXPECT_EQ(watch.clashes.load(), 0);
+    EXPECT_EQ(watch.out_of_range.load(), 0);
+}
+
+// A pool destroyed while another thread runs a pass on it waits for that
+// pass: every piece has run when the destructor returns, and the helpers
+// are stopped and joined.
+TEST(ChunkPool, DestructionWaitsForAPassOnAnotherThread) {
+    for (int round = 0; round < 5; ++round) {
+        auto* pool = new platform::chunk_pool;
+        pool->run(8, 4, [](int, int) {});  // helpers started
+        std::atomic<bool> started{false};
+        std::atomic<int> ran{0};
+        std::thread caller([pool, &started, &ran] {
+            pool->run(64, 4, [&](int, int) {
+                started.store(true);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                ran.fetch_add(1);
+            });
+        });
+        while (!started.load()) std::this_thread::yield();
+        delete pool;
+        EXPECT_EQ(ran.load(), 64) << "round " << round;
+        caller.join();
+    }
 }
 
 // An exception thrown by a piece reaches the caller once every piece has
@@ -139,36 +229,50 @@ TEST(PassPacer, HalvesAfterRepeatedLateWaitsAndProbesBackUp) {
     EXPECT_EQ(p.allow(8, u), 8);
 }
 
-// The room for threads: online CPUs less the ready tasks that are not the
-// pool's own, never below two threads where there are two CPUs; unknown
-// counts limit nothing; a new sample is taken only every kSampleNs.
-TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirs) {
+// The room for threads: the mask's CPUs less those other programs keep
+// busy, never above the quota and never below two threads where two are
+// allowed; unknown counts leave only the quota; a new sample is taken only
+// every kSampleNs. Other programs' ready tasks are the machine's less the
+// pool's own.
+TEST(LoadGauge, LeavesTheCpusOfOtherProgramsTheirsWithinTheQuota) {
     using G = platform::load_gauge;
     struct {
-        int runnable, own, online, room, allow8, allow2;
+        int others, cpus, quota, room, allow8, allow2;
     } cases[] = {
-        {1, 1, 8, 8, 8, 2},   // idle: only the caller is ready
-        {8, 8, 8, 8, 8, 2},   // the pool's own threads take no room
-        {4, 2, 8, 6, 6, 2},   // two other programs
-        {10, 2, 8, 2, 2, 2},  // more busy programs than CPUs
-        {9, 1, 8, 2, 2, 2},   // exactly one per CPU
-        {7, 1, 8, 2, 2, 2},   // six busy programs
-        {5, 1, 1, 1, 1, 1},   // one CPU
-        {1, 3, 8, 8, 8, 2},   // a helper counted awake that fell asleep
-        {-1, 1, 8, 0, 8, 2},  // unknown: no limit
+        {0, 8, 0, 8, 8, 2},   // idle
+        {2, 8, 0, 6, 6, 2},   // two other programs
+        {9, 8, 0, 2, 2, 2},   // more busy programs than CPUs
+        {7, 8, 0, 2, 2, 2},   // seven busy programs
+        {4, 1, 0, 1, 1, 1},   // one CPU
+        {-1, 8, 0, 0, 8, 2},  // unknown: no limit
+        {0, 4, 0, 4, 4, 2},   // a mask of four idle CPUs
+        {3, 4, 0, 2, 2, 2},   // three of them busy
+        {0, 8, 2, 2, 2, 2},   // a quota of two CPUs
+        {-1, 8, 3, 3, 3, 2},  // unknown others: the quota still holds
+        {7, 8, 3, 2, 2, 2},   // the quota and a busy machine
+        {1, 8, 3, 3, 3, 2},   // the quota is the smaller limit
+        {0, 8, 1, 1, 1, 1},   // a quota of one CPU: one thread
+        {0, 2, 6, 2, 2, 2},   // a quota above the mask changes nothing
+        {0, 0, 0, 0, 8, 2},   // no mask read: no limit
     };
     for (const auto& c : cases) {
         G g;
         EXPECT_TRUE(g.due(0));
-        g.sample(c.runnable, c.own, c.online, 0);
-        EXPECT_EQ(g.room(), c.room) << c.runnable << " ready, " << c.own << " own";
-        EXPECT_EQ(g.allow(8), c.allow8) << c.runnable << " ready, " << c.own << " own";
-        EXPECT_EQ(g.allow(2), c.allow2) << c.runnable << " ready, " << c.own << " own";
+        g.sample(c.others, c.cpus, c.quota, 0);
+        const auto where = ::testing::Message() << c.others << " others, " << c.cpus << " CPUs, quota " << c.quota;
+        EXPECT_EQ(g.room(), c.room) << where;
+        EXPECT_EQ(g.allow(8), c.allow8) << where;
+        EXPECT_EQ(g.allow(2), c.allow2) << where;
     }
     G g;
-    g.sample(1, 1, 8, 1000);
+    g.sample(0, 8, 0, 1000);
     EXPECT_FALSE(g.due(1000 + G::kSampleNs - 1));
     EXPECT_TRUE(g.due(1000 + G::kSampleNs));
+
+    struct {
+        int runnable, own, others;
+    } ready[] = {{1, 1, 0}, {8, 8, 0}, {4, 2, 2}, {10, 2, 8}, {1, 3, 0}, {-1, 1, -1}};
+    for (const auto& r : ready) EXPECT_EQ(G::others_ready(r.runnable, r.own), r.others) << r.runnable << " ready";
 }
 
 // A paced pool still runs every piece once when its callers wait long (a
