@@ -12,25 +12,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace platform {
 
 int affinity_cpu_count() {
-    // The mask may be larger than cpu_set_t on machines with many CPUs.
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set) break;
-        const std::size_t size = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(size, set);
-        if (sched_getaffinity(0, size, set) == 0) {
-            const int n = CPU_COUNT_S(size, set);
-            CPU_FREE(set);
-            return n >= 1 ? n : 1;
-        }
-        CPU_FREE(set);
-    }
-    return online_cpu_count();
+    const std::vector<bool> allowed = affinity_cpus();
+    const int n = static_cast<int>(std::count(allowed.begin(), allowed.end(), true));
+    return n >= 1 ? n : 1;
 }
 
 std::vector<bool> affinity_cpus() {
