@@ -14,6 +14,7 @@
 #include "pf_core/target_colour_model.h"
 #include "platform/output_file.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/output_checks.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "ui/console_color.h"
@@ -66,12 +67,7 @@ protected:
     }
     std::string plot_file(const std::string& name) const { return (dir.path() / "plot" / name).string(); }
     // Temporary files the run left in the plot folder.
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path() / "plot"))
-            if (e.path().filename().string().find(".tmp.") != std::string::npos) names.push_back(e.path().string());
-        return names;
-    }
+    std::vector<std::string> leftovers() const { return testing_support::temporary_leftovers(dir.path() / "plot"); }
 
     testing_support::TempWorkDir dir{"app_outputs"};
     std::shared_ptr<ui::FakeDisplay> fake = std::make_shared<ui::FakeDisplay>();

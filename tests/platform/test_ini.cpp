@@ -5,7 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/ini.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,10 +9,13 @@
 
 #include "platform/console.h"
 #include "platform/output_file.h"
+#include "tests/support/output_checks.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
+using testing_support::LostOutputReset;
+using testing_support::temporary_leftovers;
 
 namespace {
 
@@ -20,19 +23,6 @@ std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Files in `dir` whose names hold ".tmp.": temporary files left behind.
-int leftovers(const fs::path& dir) {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().find(".tmp.") != std::string::npos) ++n;
-    return n;
-}
-
-struct LostOutputReset {
-    LostOutputReset() { platform::reset_lost_output(); }
-    ~LostOutputReset() { platform::reset_lost_output(); }
-};
 
 }  // namespace
 
@@ -54,7 +44,7 @@ TEST(OutputFile, ReplacesAPlantedLinkWithoutTouchingItsTarget) {
     EXPECT_FALSE(fs::is_symlink("out.txt"));
     EXPECT_EQ(read_all("out.txt"), "new text");
     EXPECT_EQ(read_all("dangling.txt"), "other");
-    EXPECT_EQ(leftovers("."), 0);
+    EXPECT_EQ(temporary_leftovers("."), std::vector<std::string>());
     EXPECT_FALSE(platform::output_was_lost());
 }
 
@@ -110,7 +100,7 @@ TEST(OutputFile, AFailedWriteIsReportedOnceAndKeepsTheOldFile) {
     std::fputs("half", abandoned.stream());
     abandoned.abandon();
     EXPECT_EQ(read_all("kept.txt"), "old");
-    EXPECT_EQ(leftovers("."), 0);
+    EXPECT_EQ(temporary_leftovers("."), std::vector<std::string>());
 
     // Committing a file that was never opened is a failure, not a success.
     platform::output_file never(fs::path("never.txt"));
@@ -143,5 +133,5 @@ TEST(OutputFile, AFullDiskKeepsTheOldFile) {
     EXPECT_NE(capture.text().find("cannot write full/data.txt: No space left on device"), std::string::npos)
         << capture.text();
     EXPECT_EQ(read_all("full/data.txt"), old);
-    EXPECT_EQ(leftovers("full"), 0);
+    EXPECT_EQ(temporary_leftovers("full"), std::vector<std::string>());
 }

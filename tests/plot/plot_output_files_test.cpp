@@ -16,28 +16,17 @@
 #include "plot/CvPlotCore.h"
 #include "plot/CvPlot_Image.h"
 #include "tests/plot/plot_core_fixture.h"
+#include "tests/support/output_checks.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
+using testing_support::LostOutputReset;
 using testing_support::read_file;
+using testing_support::temporary_leftovers;
 using testing_support::write_file;
 
 namespace {
-
-struct LostOutputReset {
-    LostOutputReset() { platform::reset_lost_output(); }
-    ~LostOutputReset() { platform::reset_lost_output(); }
-};
-
-// Names in `folder` that the program left besides its own files: its
-// temporary files (".tmp.").
-std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(".tmp.") != std::string::npos) names.push_back(e.path().string());
-    return names;
-}
 
 // gnuplot itself when it is on PATH; else a stand-in that draws, as gnuplot
 // would, where its script says: a noisy picture of the given size (noise
@@ -152,7 +141,7 @@ TEST_F(PlotFiles, PlantedLinksAreReplacedAndTheirTargetsKept) {
     EXPECT_EQ(read_file(plot_folder() + "plot1.plt"), core.script_text(1));
     EXPECT_EQ(read_file(plot_folder() + "data1.dat"), "0 0 0.000000\n1 0 1.000000\n2 0 2.000000\n3 0 0.000000\n");
     EXPECT_EQ(cv::imread(plot_folder() + "plot1.jpg").cols, 32);
-    EXPECT_EQ(leftovers(plot_folder()), std::vector<std::string>());
+    EXPECT_EQ(temporary_leftovers(plot_folder()), std::vector<std::string>());
     EXPECT_FALSE(platform::output_was_lost());
 }
 
@@ -247,7 +236,7 @@ TEST_F(PlotFiles, AFullOrReadOnlyFolderKeepsTheOldFiles) {
             EXPECT_NE(console.text().find("cannot write " + name + reason), std::string::npos) << name << "\n"
                                                                                                << console.text();
         for (const std::string& name : old_files) EXPECT_EQ(read_file(name), "old " + name + "\n");
-        EXPECT_EQ(leftovers(plot_folder()), std::vector<std::string>());
+        EXPECT_EQ(temporary_leftovers(plot_folder()), std::vector<std::string>());
     }
 }
 
@@ -276,5 +265,5 @@ TEST_F(PlotFiles, APictureThatDidNotFitKeepsTheOldOne) {
     EXPECT_TRUE(platform::output_was_lost());
     EXPECT_EQ(read_file(plot.get_picture_path()), old_picture);
     EXPECT_EQ(plot.get_image(), nullptr);
-    EXPECT_EQ(leftovers(plot_folder()), std::vector<std::string>());
+    EXPECT_EQ(temporary_leftovers(plot_folder()), std::vector<std::string>());
 }

@@ -12,7 +12,7 @@
 #include "scenes/CvDetection.h"
 #include "scenes/CvGroundTrueDataSet.h"
 #include "scenes/my_detection.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/test_support.h"
 
 using testing_support::TempWorkDir;

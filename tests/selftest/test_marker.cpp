@@ -13,7 +13,7 @@
 #include "platform/paths.h"
 #include "selftest/MyMarker.h"
 #include "tests/selftest/selftest_test_support.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/test_support.h"
 #include "ui/display.h"
 

@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/output_file.h"
+#include "tests/support/output_checks.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/test_support.h"
 #include "tests/support/video_check.h"
@@ -25,6 +26,8 @@
 #include "ui/display.h"
 
 namespace fs = std::filesystem;
+using testing_support::LostOutputReset;
+using testing_support::temporary_leftovers;
 
 namespace {
 
@@ -37,21 +40,6 @@ void write_clip(const fs::path& file, int frames) {
     ASSERT_TRUE(w.isOpened());
     for (int n = 1; n <= frames; ++n) w.write(cv::Mat(kSize, CV_8UC3, cv::Scalar::all(8 * n)));
 }
-
-// Files in `folder` whose names hold ".tmp.": temporary files left behind.
-int leftovers(const fs::path& folder) {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(".tmp.") != std::string::npos) ++n;
-    return n;
-}
-
-// Lost output is remembered for the whole process: each test starts and ends
-// without any.
-struct LostOutputReset {
-    LostOutputReset() { platform::reset_lost_output(); }
-    ~LostOutputReset() { platform::reset_lost_output(); }
-};
 
 // Grey level of a delivered frame, as a frame number.
 int frame_of(const cv::Mat* frame) {
@@ -382,7 +370,7 @@ TEST_F(FrameSourceTest, RecordingThatCannotBeMadeIsReportedOnce) {
         << text;
     EXPECT_TRUE(platform::output_was_lost());
     EXPECT_TRUE(fs::is_directory(dir.path() / "result.avi"));
-    EXPECT_EQ(leftovers(dir.path()), 0);
+    EXPECT_EQ(temporary_leftovers(dir.path()), std::vector<std::string>());
 }
 
 // Links planted at "result.avi" and "~抓图.bmp", to a file elsewhere or to
@@ -436,7 +424,7 @@ TEST_F(FrameSourceTest, LinksPlantedAtTheRecordingAndScreenshotNamesAreReplacedN
         EXPECT_EQ(v.decoder_text, "");
         EXPECT_TRUE(testing_support::read_file(dir.path() / "result.avi") == testing_support::read_file(reference_avi));
         EXPECT_TRUE(testing_support::read_file(dir.path() / "~抓图.bmp") == testing_support::read_file(reference));
-        EXPECT_EQ(leftovers(dir.path()), 0);
+        EXPECT_EQ(temporary_leftovers(dir.path()), std::vector<std::string>());
     }
     EXPECT_FALSE(platform::output_was_lost());
 }
@@ -495,7 +483,7 @@ TEST_F(FrameSourceTest, AFullDiskKeepsTheLastRecordingAndScreenshot) {
     EXPECT_TRUE(platform::output_was_lost());
     EXPECT_TRUE(testing_support::read_file(full / "result.avi") == old_avi);
     EXPECT_TRUE(testing_support::read_file(full / "~抓图.bmp") == old_bmp);
-    EXPECT_EQ(leftovers(full), 0);
+    EXPECT_EQ(temporary_leftovers(full), std::vector<std::string>());
 }
 
 TEST_F(FrameSourceTest, RecordingOfTheDisplayImage) {
